@@ -1,0 +1,411 @@
+#include "api.h"
+
+#include "../platform/almacen_seguro.h"
+#include "../platform/errores.h"
+#include "../platform/plataforma.h"
+#include "../platform/sesion_navegador.h"
+#include "../platform/tiempos.h"
+#include "pkce.h"
+#include "zelvo_config.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringConverter>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace {
+
+const QString kClaveToken = QStringLiteral("token");
+const QString kClaveNombre = QStringLiteral("nombre");
+const QString kClavePersona = QStringLiteral("persona");
+const QString kPrefijoPref = QStringLiteral("pref_");
+
+const QString kTextoExpirada = QStringLiteral("Su sesión expiró. Inicie sesión de nuevo.");
+const QString kTextoNavegador = QStringLiteral("Respuesta no válida del navegador. Intente de nuevo.");
+const QString kTextoSinToken = QStringLiteral("Respuesta no válida del servidor. Intente de nuevo.");
+
+const QString kPaginaFinal = QStringLiteral(
+    "<!DOCTYPE html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>Zelvo</title></head>"
+    "<body style=\"margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
+    "font-family:-apple-system,system-ui,sans-serif\"><div style=\"text-align:center\">"
+    "<h1>Listo</h1><p>Ya puede cerrar esta pesta&ntilde;a y volver a Zelvo.</p></div></body></html>");
+
+struct BorrarDespues {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+
+// The errors Qt raises for an HTTP status that did arrive; everything else means no usable answer.
+bool esEstadoHttp(QNetworkReply::NetworkError e) {
+    return e == QNetworkReply::NoError || (e >= 201 && e <= 299) || e == QNetworkReply::ProtocolInvalidOperationError ||
+           (e >= 401 && e <= 499);
+}
+
+// Charset named by a Content-Type, or none.
+std::optional<QStringConverter::Encoding> codificacionDe(const QByteArray& tipo, bool& esJson) {
+    const auto partes = tipo.split(';');
+    const QByteArray mime = partes.value(0).trimmed().toLower();
+    esJson = mime == "application/json";
+    for (qsizetype k = 1; k < partes.size(); ++k) {
+        const QByteArray parte = partes[k].trimmed();
+        const auto igual = parte.indexOf('=');
+        if (igual < 0 || parte.left(igual).trimmed().toLower() != "charset") continue;
+        QByteArray nombre = parte.mid(igual + 1).trimmed();
+        if (nombre.size() >= 2 && nombre.startsWith('"') && nombre.endsWith('"')) nombre = nombre.mid(1, nombre.size() - 2);
+        nombre = nombre.toLower();
+        if (nombre == "utf-8" || nombre == "utf8") return QStringConverter::Utf8;
+        if (nombre == "iso-8859-1" || nombre == "latin1" || nombre == "latin-1" || nombre == "l1" ||
+            nombre == "iso_8859-1" || nombre == "us-ascii" || nombre == "ascii")
+            return QStringConverter::Latin1;
+        if (nombre.startsWith("utf-16") || nombre.startsWith("utf-32")) {
+            if (auto e = QStringConverter::encodingForName(nombre.constData())) return e;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> decodificar(const Respuesta& r) {
+    bool esJson = false;
+    const auto cod = codificacionDe(r.tipo, esJson);
+    QString texto;
+    if (cod) {
+        texto = QStringDecoder(*cod).decode(r.cuerpo);
+    } else if (esJson) {
+        texto = QString::fromUtf8(r.cuerpo);
+    } else {
+        texto = QString::fromLatin1(r.cuerpo);
+    }
+    if (texto.isEmpty()) return std::nullopt;
+    Json valor = Json::parse(texto.toStdString(), nullptr, false);
+    if (valor.is_discarded()) return std::nullopt;
+    return valor;
+}
+
+const Json* entrada(const Json& objeto, const char* clave) {
+    if (!objeto.is_object()) return nullptr;
+    auto it = objeto.find(clave);
+    if (it == objeto.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+} // namespace
+
+QString textoDe(const Json& valor) {
+    if (valor.is_string()) return QString::fromStdString(valor.get<std::string>());
+    return QString::fromStdString(valor.dump());
+}
+
+Api::Api(QUrl base, QNetworkAccessManager* red, AlmacenSeguro* almacen, QObject* parent)
+    : QObject(parent), _base(std::move(base)), _red(red), _almacen(almacen) {}
+
+Api::~Api() = default;
+
+Api& Api::i() {
+    // Lives until the process ends; never destroyed after the application object.
+    static Api* unica = [] {
+        auto* api = new Api(QUrl(QStringLiteral(ZELVO_BASE_URL)), nullptr, Plataforma::i().almacen);
+        api->_red = new QNetworkAccessManager(api);
+        return api;
+    }();
+    return *unica;
+}
+
+QStringList Api::clavesAlmacen() {
+    return {kClaveToken,
+            kClaveNombre,
+            kClavePersona,
+            kPrefijoPref + "sync",
+            kPrefijoPref + "sync_ruta",
+            kPrefijoPref + "ia_permiso",
+            kPrefijoPref + "act_intento"};
+}
+
+// ---- conventions ----
+
+Cabeceras Api::_auth() const {
+    return {{"Authorization", "Bearer " + token.value_or(QString()).toUtf8()}, {"Accept", "application/json"}};
+}
+
+Cabeceras Api::_jsonAuth() const {
+    auto c = _auth();
+    c.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    return c;
+}
+
+Cabeceras Api::_cabecerasIngreso() {
+    return {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+}
+
+Parametros Api::_amb(const QString& ambito) {
+    if (ambito.isEmpty()) return {};
+    return {{QStringLiteral("ambito"), ambito}};
+}
+
+QUrl Api::_url(const QString& ruta, const Parametros& query) const {
+    QByteArray texto = _base.toEncoded(QUrl::StripTrailingSlash) + QUrl::toPercentEncoding(ruta, "/");
+    for (qsizetype k = 0; k < query.size(); ++k) {
+        texto += k == 0 ? '?' : '&';
+        texto += QUrl::toPercentEncoding(query[k].first) + '=' + QUrl::toPercentEncoding(query[k].second);
+    }
+    return QUrl::fromEncoded(texto, QUrl::StrictMode);
+}
+
+QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
+    QNetworkRequest req(_url(p.ruta, p.query));
+    for (const auto& [nombreCab, valor] : p.cabeceras) req.setRawHeader(nombreCab, valor);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, p.seguirRedirecciones
+                                                                   ? QNetworkRequest::SameOriginRedirectPolicy
+                                                                   : QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply, BorrarDespues> reply(_red->sendCustomRequest(req, p.metodo, p.cuerpo));
+
+    bool vencido = false;
+    QTimer limite;
+    if (p.limite) {
+        limite.setSingleShot(true);
+        QObject::connect(&limite, &QTimer::timeout, reply.get(), [&vencido, r = reply.get()] {
+            vencido = true;
+            r->abort();
+        });
+        limite.start(*p.limite);
+    }
+    co_await reply.get();
+    limite.stop();
+
+    if (vencido) throw ErrorRed(QNetworkReply::TimeoutError, QStringLiteral("Tiempo de espera agotado"));
+    const QVariant estado = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!estado.isValid() || !esEstadoHttp(reply->error())) throw ErrorRed(reply->error(), reply->errorString());
+
+    Respuesta r;
+    r.estado = estado.toInt();
+    r.cuerpo = reply->readAll();
+    r.tipo = reply->rawHeader("Content-Type");
+    r.ubicacion = reply->rawHeader("Location");
+    r.autorizacion = reply->request().rawHeader("Authorization");
+    co_return r;
+}
+
+std::optional<Json> Api::_json(const Respuesta& r) {
+    auto valor = decodificar(r);
+    if (r.estado == 401) {
+        _expirar(r);
+        throw ApiError(kTextoExpirada, 0, true);
+    }
+    if (r.estado < 400) return valor;
+    QString mensaje = QStringLiteral("Error del servidor (%1)").arg(r.estado);
+    if (valor && valor->is_object()) {
+        const Json* m = entrada(*valor, "error");
+        if (!m) m = entrada(*valor, "message");
+        if (m) mensaje = textoDe(*m);
+    }
+    throw ApiError(mensaje, r.estado, false);
+}
+
+void Api::_expirar(const Respuesta& r) {
+    if (!token) return;
+    if (!r.autorizacion.isEmpty() && r.autorizacion != "Bearer " + token->toUtf8()) return;
+    token.reset();
+    nombre.clear();
+    // Neither the store nor the action is waited for: the failing call reports the expiry now.
+    [](AlmacenSeguro* almacen) -> QCoro::Task<> {
+        try {
+            co_await almacen->borrar(kClaveToken);
+            co_await almacen->borrar(kClaveNombre);
+        } catch (...) {
+        }
+    }(_almacen);
+    if (alExpirar) alExpirar();
+}
+
+std::optional<QString> Api::_idDe(const Respuesta& r) const {
+    if (r.estado != 200) return std::nullopt;
+    const auto valor = decodificar(r);
+    if (!valor || !valor->is_object()) return std::nullopt;
+    const Json* id = entrada(*valor, "id");
+    if (!id) id = entrada(*valor, "_id");
+    if (!id) return std::nullopt;
+    return textoDe(*id);
+}
+
+// ---- session and preferences ----
+
+QCoro::Task<bool> Api::cargarSesion() {
+    token = co_await _almacen->leer(kClaveToken);
+    nombre = (co_await _almacen->leer(kClaveNombre)).value_or(QString());
+    co_return token.has_value();
+}
+
+QCoro::Task<> Api::_guardar(QString nuevoToken, QString nuevoNombre) {
+    token = nuevoToken;
+    nombre = nuevoNombre;
+    std::exception_ptr fallo;
+    try {
+        co_await _almacen->escribir(kClaveToken, nuevoToken);
+        co_await _almacen->escribir(kClaveNombre, nuevoNombre);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (fallo) {
+        // A session that cannot be stored safely is not kept at all.
+        if (token == nuevoToken) {
+            token.reset();
+            nombre.clear();
+        }
+        try {
+            co_await _almacen->borrar(kClaveToken);
+        } catch (...) {
+        }
+        std::rethrow_exception(fallo);
+    }
+
+    const auto persona = co_await _almacen->leer(kClavePersona);
+    std::optional<QString> id;
+    try {
+        Peticion p;
+        p.ruta = QStringLiteral("/api/user");
+        p.cabeceras = _auth();
+        p.limite = Tiempos::i().identidad;
+        id = _idDe(co_await _enviar(std::move(p)));
+    } catch (...) {
+    }
+    if (!id || id != persona) {
+        for (const char* pref : {"sync", "sync_ruta", "ia_permiso"}) co_await _almacen->borrar(kPrefijoPref + pref);
+    }
+    if (id) {
+        co_await _almacen->escribir(kClavePersona, *id);
+    } else {
+        co_await _almacen->borrar(kClavePersona);
+    }
+}
+
+QCoro::Task<> Api::_borrarSesion() {
+    token.reset();
+    nombre.clear();
+    co_await _almacen->borrarTodo();
+}
+
+QCoro::Task<> Api::logout() {
+    if (token) {
+        try {
+            Peticion p;
+            p.metodo = "POST";
+            p.ruta = QStringLiteral("/api/auth/logout");
+            p.cabeceras = _auth();
+            co_await _enviar(std::move(p));
+        } catch (...) {
+        }
+    }
+    co_await _borrarSesion();
+}
+
+QCoro::Task<std::optional<QString>> Api::empresaActiva() {
+    try {
+        Peticion p;
+        p.ruta = QStringLiteral("/api/user");
+        p.cabeceras = _auth();
+        const Respuesta r = co_await _enviar(std::move(p));
+        const auto datos = _json(r);
+        const auto id = _idDe(r);
+        if (id && token && r.autorizacion == "Bearer " + token->toUtf8()) co_await _almacen->escribir(kClavePersona, *id);
+        if (!datos) co_return std::nullopt;
+        const Json* empresa = entrada(*datos, "empresa");
+        if (!empresa || !empresa->is_object()) co_return std::nullopt;
+        const Json* nombreEmpresa = entrada(*empresa, "nombre");
+        co_return nombreEmpresa ? textoDe(*nombreEmpresa) : QStringLiteral("Mi empresa");
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> Api::guardarPref(QString clave, std::optional<QString> valor) {
+    if (valor) {
+        co_await _almacen->escribir(kPrefijoPref + clave, *valor);
+    } else {
+        co_await _almacen->borrar(kPrefijoPref + clave);
+    }
+}
+
+QCoro::Task<std::optional<QString>> Api::leerPref(QString clave) {
+    co_return co_await _almacen->leer(kPrefijoPref + clave);
+}
+
+// ---- sign-in ----
+
+QString Api::_dispositivo() const {
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("Mac");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#else
+    return QStringLiteral("Linux");
+#endif
+}
+
+QCoro::Task<QString> Api::retornoIngreso() {
+    co_return QStringLiteral("zelvo://callback");
+}
+
+QCoro::Task<> Api::_tomarSesion(Respuesta r, QString nombrePorDefecto) {
+    const auto datos = _json(r);
+    // A success without a token must not be stored as a session named "null".
+    const Json* tok = datos ? entrada(*datos, "token") : nullptr;
+    if (!tok || textoDe(*tok).isEmpty()) throw ApiError(kTextoSinToken, 0, false);
+    QString nombreSesion = nombrePorDefecto;
+    if (const Json* usuario = entrada(*datos, "user"); usuario && usuario->is_object()) {
+        if (const Json* n = entrada(*usuario, "name")) nombreSesion = textoDe(*n);
+    }
+    co_await _guardar(textoDe(*tok), nombreSesion);
+}
+
+QCoro::Task<> Api::login(QString usuario, QString clave) {
+    Json cuerpo;
+    cuerpo["username"] = usuario.toStdString();
+    cuerpo["password"] = clave.toStdString();
+    Peticion p;
+    p.metodo = "POST";
+    p.ruta = QStringLiteral("/api/auth/login");
+    p.cabeceras = _cabecerasIngreso();
+    p.cuerpo = QByteArray::fromStdString(cuerpo.dump());
+    const Respuesta r = co_await _enviar(std::move(p));
+    co_await _tomarSesion(r, usuario);
+}
+
+QCoro::Task<> Api::loginNavegador() {
+    SesionNavegador* sesion = Plataforma::i().navegador;
+    if (!sesion) {
+        throw ErrorPlataforma(QStringLiteral("NO_DISPONIBLE"),
+                              QStringLiteral("Este equipo no puede abrir el navegador para iniciar sesión."));
+    }
+    const QString verificador = pkce::nuevoAleatorio();
+    const QString estado = pkce::nuevoAleatorio(16);
+    const QString retorno = co_await retornoIngreso();
+    const QUrl direccion = _url(QStringLiteral("/app/conectar"), {{QStringLiteral("redirect_uri"), retorno},
+                                                                  {QStringLiteral("state"), estado},
+                                                                  {QStringLiteral("code_challenge"), pkce::challengeDe(verificador)},
+                                                                  {QStringLiteral("dispositivo"), _dispositivo()}});
+    OpcionesNavegador opciones;
+    opciones.limite = Tiempos::i().navegador;
+    opciones.paginaFinal = kPaginaFinal;
+    const QUrl vuelta = co_await sesion->autenticar(direccion, QStringLiteral("zelvo"), opciones);
+
+    const QUrlQuery q(vuelta);
+    const QString codigo = q.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    if (codigo.isEmpty() || !q.hasQueryItem(QStringLiteral("state")) ||
+        q.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != estado)
+        throw ApiError(kTextoNavegador, 0, false);
+
+    Json cuerpo;
+    cuerpo["code"] = codigo.toStdString();
+    cuerpo["code_verifier"] = verificador.toStdString();
+    Peticion p;
+    p.metodo = "POST";
+    p.ruta = QStringLiteral("/api/app/token");
+    p.cabeceras = _cabecerasIngreso();
+    p.cuerpo = QByteArray::fromStdString(cuerpo.dump());
+    const Respuesta r = co_await _enviar(std::move(p));
+    co_await _tomarSesion(r, QString());
+}

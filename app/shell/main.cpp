@@ -1,0 +1,31 @@
+#include "main.h"
+
+#include "../service/api.h"
+#include "navegador.h"
+
+#include <QQmlApplicationEngine>
+
+namespace app {
+
+QCoro::Task<> alExpirarSesion() {
+    // The synchronizer is stopped here (keeping the person's choice) once it exists.
+    if (Navegador::i().existe()) Navegador::i().reemplazarTodo(QStringLiteral("LoginPage"));
+    co_return;
+}
+
+QCoro::Task<> main(QQmlApplicationEngine& motor) {
+    Api& api = Api::i();
+    api.alExpirar = alExpirarSesion;
+
+    bool haySesion = false;
+    try {
+        haySesion = co_await api.cargarSesion();
+    } catch (...) {
+        // No reachable store: start signed out; signing in will say what is missing.
+    }
+
+    motor.setInitialProperties({{QStringLiteral("haySesion"), haySesion}});
+    motor.load(QUrl(QStringLiteral("qrc:/Zelvo/screens/ZelvoApp.qml")));
+}
+
+} // namespace app

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QCoroTask>
+
+class QQmlApplicationEngine;
+
+namespace app {
+// The app's entry: session, tray, root, updater, in that order. Returns once the root is shown.
+QCoro::Task<> main(QQmlApplicationEngine& motor);
+// What runs when the service declares the session expired.
+QCoro::Task<> alExpirarSesion();
+} // namespace app
