@@ -158,9 +158,7 @@ QUrl Api::_url(const QString& ruta, const Parametros& query) const {
 QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
     QNetworkRequest req(_url(p.ruta, p.query));
     for (const auto& [nombreCab, valor] : p.cabeceras) req.setRawHeader(nombreCab, valor);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, p.seguirRedirecciones
-                                                                   ? QNetworkRequest::SameOriginRedirectPolicy
-                                                                   : QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply, BorrarDespues> reply(_red->sendCustomRequest(req, p.metodo, p.cuerpo));
 
     bool vencido = false;

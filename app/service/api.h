@@ -31,7 +31,6 @@ struct Peticion {
     Cabeceras cabeceras;
     QByteArray cuerpo;
     std::optional<std::chrono::milliseconds> limite; // whole call, from the start
-    bool seguirRedirecciones = true;                 // same origin only
 };
 
 // What came back from the service, with the Authorization header the request carried.
@@ -88,6 +87,7 @@ public:
 
     QUrl _url(const QString& ruta, const Parametros& query = {}) const;
     // Sends one request. Throws ErrorRed when no complete answer arrives; any HTTP status is an answer.
+    // Redirects are never followed: a 3xx is the answer, and the token never travels to another host.
     QCoro::Task<Respuesta> _enviar(Peticion peticion);
 
 private:
