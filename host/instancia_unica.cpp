@@ -42,12 +42,13 @@ bool InstanciaUnica::enviar(const QByteArray& mensaje, int esperaMs) {
 }
 
 bool InstanciaUnica::escuchar() {
+    // listen() would replace a live socket file, so a running instance is asked first.
+    QLocalSocket prueba;
+    prueba.connectToServer(_ruta);
+    if (prueba.waitForConnected(500)) return false;
     if (_servidor.listen(_ruta)) return true;
     // A socket left by a process that died: nobody answers on it, so it can go.
     if (_servidor.serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalSocket prueba;
-        prueba.connectToServer(_ruta);
-        if (prueba.waitForConnected(500)) return false;
         QLocalServer::removeServer(_ruta);
         return _servidor.listen(_ruta);
     }
