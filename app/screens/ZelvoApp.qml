@@ -21,6 +21,7 @@ ApplicationWindow {
     StackView {
         id: nav
 
+        objectName: "nav"
         anchors.fill: parent
         initialItem: raiz.haySesion ? inicio : login
     }

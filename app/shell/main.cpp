@@ -4,6 +4,7 @@
 #include "navegador.h"
 
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
 
 namespace app {
 
@@ -14,6 +15,9 @@ QCoro::Task<> alExpirarSesion() {
 }
 
 QCoro::Task<> main(QQmlApplicationEngine& motor) {
+    if (QQuickStyle::name() != QLatin1String("Material")) QQuickStyle::setStyle(QStringLiteral("Material"));
+    motor.addImportPath(QStringLiteral("qrc:/"));
+
     Api& api = Api::i();
     api.alExpirar = alExpirarSesion;
 

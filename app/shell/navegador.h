@@ -24,5 +24,6 @@ signals:
     void reemplazarTodoPedido(const QString& pantalla);
 
 private:
+    Navegador() = default;
     int _raices = 0;
 };

@@ -1,0 +1,107 @@
+// Start-up: the base address rule, the first screen chosen from the stored session, and the
+// expiry action leaving the sign-in screen as the only one.
+#include "comun/esperar.h"
+#include "platform/almacen_seguro.h"
+#include "platform/plataforma.h"
+#include "service/api.h"
+#include "shell/configuracion.h"
+#include "shell/main.h"
+#include "shell/navegador.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
+
+using namespace prueba;
+
+namespace {
+AlmacenMemoria almacen;
+
+QQuickItem* navegadorDe(QQmlApplicationEngine& motor) {
+    if (motor.rootObjects().isEmpty()) return nullptr;
+    return motor.rootObjects().first()->findChild<QQuickItem*>(QStringLiteral("nav"));
+}
+
+QString pantallaActual(QQmlApplicationEngine& motor) {
+    auto* nav = navegadorDe(motor);
+    auto* actual = nav ? nav->property("currentItem").value<QQuickItem*>() : nullptr;
+    return actual ? actual->objectName() : QString();
+}
+} // namespace
+
+class TstArranque : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { Plataforma::i().almacen = &almacen; }
+
+    void direccionBase_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("valida");
+        QTest::newRow("https") << "https://zelvo.app" << true;
+        QTest::newRow("https con puerto y barra") << "https://api.zelvo.app:8443/" << true;
+        QTest::newRow("http loopback") << "http://127.0.0.1:8470" << true;
+        QTest::newRow("http 127.x") << "http://127.1.2.3" << true;
+        QTest::newRow("http localhost") << "http://localhost:8470" << true;
+        QTest::newRow("http ::1") << "http://[::1]:8470" << true;
+        QTest::newRow("http fuera") << "http://zelvo.app" << false;
+        QTest::newRow("http red local") << "http://192.168.1.10:8470" << false;
+        QTest::newRow("http localhost falso") << "http://localhost.zelvo.app" << false;
+        QTest::newRow("con ruta") << "https://zelvo.app/api" << false;
+        QTest::newRow("con usuario") << "https://u:p@zelvo.app" << false;
+        QTest::newRow("otro esquema") << "ftp://zelvo.app" << false;
+        QTest::newRow("vacía") << "" << false;
+    }
+    void direccionBase() {
+        QFETCH(QString, base);
+        QFETCH(bool, valida);
+        const auto problema = problemaDeBase(base);
+        QCOMPARE(!problema.has_value(), valida);
+        if (problema) QVERIFY(problema->contains(base));
+    }
+
+    void primeraPantallaYExpiracion() {
+        almacen.datos = {{"token", "t1"}, {"nombre", "Ana"}, {"pref_sync", "1"}};
+        QQmlApplicationEngine motor;
+        esperar(app::main(motor));
+        QCOMPARE(motor.rootObjects().size(), 1);
+        QCOMPARE(motor.rootObjects().first()->property("title").toString(), QStringLiteral("Zelvo"));
+        QCOMPARE(pantallaActual(motor), QStringLiteral("InicioPage"));
+        QCOMPARE(Api::i().token, std::optional<QString>(QStringLiteral("t1")));
+        QCOMPARE(Api::i().nombre, QStringLiteral("Ana"));
+
+        // A 401 to a call of the current session: the sign-in screen is all that is left.
+        QVERIFY(Navegador::i().existe());
+        Respuesta r;
+        r.estado = 401;
+        r.autorizacion = "Bearer t1";
+        QVERIFY_THROWS_EXCEPTION(ApiError, Api::i()._json(r));
+        QTRY_COMPARE(pantallaActual(motor), QStringLiteral("LoginPage"));
+        QCOMPARE(navegadorDe(motor)->property("depth").toInt(), 1);
+        QVERIFY(!Api::i().token);
+        girarBucle(20);
+        QCOMPARE(almacen.datos.value("pref_sync"), QStringLiteral("1")); // the choice survives expiry
+    }
+
+    void sinSesionEmpiezaEnIngreso() {
+        almacen.datos.clear();
+        QQmlApplicationEngine motor;
+        esperar(app::main(motor));
+        QCOMPARE(pantallaActual(motor), QStringLiteral("LoginPage"));
+        QVERIFY(!Api::i().token);
+    }
+
+    void almacenInalcanzableEmpiezaEnIngreso() {
+        almacen.datos = {{"token", "t1"}};
+        almacen.disponible = false;
+        QQmlApplicationEngine motor;
+        esperar(app::main(motor));
+        almacen.disponible = true;
+        QCOMPARE(pantallaActual(motor), QStringLiteral("LoginPage"));
+    }
+};
+
+QTEST_MAIN(TstArranque)
+#include "tst_arranque.moc"
