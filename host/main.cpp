@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
@@ -64,9 +63,7 @@ int main(int argc, char** argv) {
     Plataforma::i().almacen = &almacen;
     Plataforma::i().navegador = &navegador;
 
-    QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine motor;
-    motor.addImportPath(QStringLiteral("qrc:/"));
 
     QObject::connect(&instancia, &InstanciaUnica::mensajeRecibido, &motor, [&](const QByteArray& mensaje) {
         if (mensaje.startsWith("url ")) {
