@@ -1,0 +1,205 @@
+#pragma once
+
+#include "servicio_bd.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <httplib.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace servicio {
+
+using json = nlohmann::ordered_json;
+
+struct Opciones {
+    std::string direccion = "127.0.0.1";
+    int puerto = 8470;
+    std::filesystem::path datos = "zelvo-datos";
+    bool demo = false;
+    std::string basePublica; // empty: http://direccion:puerto
+    std::string controlSecreto;
+    int retrasoMs = 0;
+    std::vector<std::string> proveedoresIa{"Motor de respuestas de Zelvo"};
+    int64_t vidaCodigoSeg = 300;
+    int64_t vidaEnlaceSeg = 300;
+};
+
+// An error answer: thrown anywhere inside a handler, written as {"error": mensaje}.
+struct ErrorHttp : std::runtime_error {
+    int estado;
+    ErrorHttp(int e, const std::string& m) : std::runtime_error(m), estado(e) {}
+};
+
+struct Persona {
+    int64_t id = 0;
+    std::string nombre;
+    std::string correo;
+    std::optional<int64_t> empresaId;
+    std::string empresa;
+    bool empresaIa = false;
+    bool gestiona = false;
+    std::string plan;
+    int64_t cuota = 0;
+};
+
+struct Item {
+    std::string id;
+    std::string espacio; // "propio" or "nas"
+    int64_t duenoId = 0;
+    std::optional<int64_t> empresaId;
+    std::optional<std::string> carpetaId;
+    std::string tipo; // "folder" or "file"
+    std::string nombre;
+    int64_t tamano = 0;
+    std::optional<std::string> preview;
+    std::optional<std::string> miniatura;
+    bool publico = false;
+    std::optional<int64_t> areaId;
+    int64_t actualizado = 0;
+    bool esCarpeta() const { return tipo == "folder"; }
+};
+
+// A fault armed through the control endpoint.
+struct ReglaFallo {
+    std::string metodo; // empty: any
+    std::string ruta;   // exact path, or "*"
+    int estado = 0;     // 0: answer normally
+    std::string cuerpo;
+    std::string tipo = "application/json";
+    int retrasoMs = 0;
+    int atascarMs = 0;       // stall after the headers
+    int64_t cortarTras = -1; // drop the connection after this many body bytes
+    int veces = -1;          // -1: until cleared
+};
+
+struct Contexto {
+    Contexto(const httplib::Request& r, httplib::Response& s, const httplib::ContentReader* l)
+        : req(r), res(s), lector(l) {}
+    const httplib::Request& req;
+    httplib::Response& res;
+    const httplib::ContentReader* lector = nullptr;
+    bool cuerpoLeido = false;
+    std::string cuerpo;
+    httplib::Params form;
+    std::optional<Persona> persona;
+    std::optional<ReglaFallo> regla;
+
+    // A form field of the body, else a query parameter.
+    std::optional<std::string> param(const std::string& nombre) const;
+    const Persona& yo() const { return *persona; }
+};
+
+enum class Acceso { libre, sesion, control };
+
+class Servicio {
+public:
+    explicit Servicio(Opciones op);
+
+    // Binds the socket; returns the port actually used.
+    int enlazar();
+    // Serves until `detener()`; a refusal window from the control endpoint closes and reopens the socket.
+    void servir();
+    void detener();
+
+    std::string base() const;
+    int64_t ahora() const;
+    Bd& bd() { return *bd_; }
+    const Opciones& opciones() const { return op_; }
+
+    void sembrarDemo();
+    void imprimirCredencialesDemo() const;
+    // Writes version.json and its signature for a disk image into the download area.
+    static void publicarActualizacion(const std::filesystem::path& datos, const std::filesystem::path& imagen,
+                                      int64_t compilacion, const std::string& version,
+                                      const std::string& base);
+    static std::string clavePublicaActualizacion(const std::filesystem::path& datos, bool base64);
+
+    // Shared by the route files.
+    std::filesystem::path rutaContenido(const std::string& itemId) const;
+    std::filesystem::path carpetaTemporal() const { return op_.datos / "tmp"; }
+    std::optional<Persona> personaPorId(int64_t id);
+    std::optional<Item> itemPorId(const std::string& id);
+    std::optional<Item> buscarItem(const Persona& p, const std::string& id, const std::string& ambito);
+    // The scope in which the person reaches an item, if any.
+    std::optional<std::string> ambitoPara(const Persona& p, const Item& it);
+    json itemJson(const Item& it, const std::string& ambito, const Persona& p);
+    int64_t usado(const Persona& p, const std::string& ambito);
+    int64_t cuotaDe(const Persona& p, const std::string& ambito);
+    // Creates a file item from content already at `temporal` (moved into place).
+    Item crearArchivo(const Persona& p, const std::string& ambito,
+                      const std::optional<std::string>& carpetaId, const std::string& nombre,
+                      const std::filesystem::path& temporal, int64_t tamano);
+    void borrarPersona(int64_t id);
+    std::string urlContenido(const std::string& itemId, bool ver, int64_t vida);
+    bool contenidoFirmado(const std::string& itemId, const std::string& expira, bool ver,
+                          const std::string& firma);
+    void cortarConexion(const httplib::Request& req);
+    std::vector<std::string> proveedoresIa();
+
+private:
+    void ruta(const std::string& metodo, const std::string& patron, Acceso acceso,
+              std::function<void(Contexto&)> manejador, bool cuerpoPropio = false);
+    void atender(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* lector,
+                 Acceso acceso, const std::function<void(Contexto&)>& manejador, bool cuerpoPropio);
+    Persona autenticar(const httplib::Request& req);
+    std::optional<ReglaFallo> tomarFallo(const std::string& metodo, const std::string& ruta);
+
+    void crearEsquema();
+    void cargarSecretos();
+    void purgarCuentasVencidas();
+
+    void registrarIngreso();
+    void registrarArchivos();
+    void registrarContenido();
+    void registrarAreas();
+    void registrarAsistente();
+    void registrarCuenta();
+    void registrarDescargas();
+    void registrarControl();
+    void registrarComodines();
+
+    Opciones op_;
+    std::unique_ptr<Bd> bd_;
+    std::string secretoFirma_;
+    httplib::Server srv_;
+    int puerto_ = 0;
+    std::atomic<int64_t> desfase_{0};
+    std::atomic<bool> terminar_{false};
+
+    std::mutex mutexControl_;
+    std::vector<ReglaFallo> fallos_;
+    int64_t rechazarHastaMs_ = 0;
+    std::condition_variable cvControl_;
+    std::map<int64_t, std::string> ultimosCodigos_; // deletion codes, for the control endpoint only
+    friend struct Control;
+};
+
+// Helpers for JSON bodies; each throws ErrorHttp 400 with a Spanish message.
+json objetoJson(const Contexto& c);
+std::string campoTexto(const json& j, const char* clave, std::size_t maximo = 4096);
+std::optional<std::string> campoTextoONulo(const json& j, const char* clave, std::size_t maximo = 4096);
+// An identifier given as text or as a whole number.
+std::optional<std::string> campoIdONulo(const json& j, const char* clave);
+void responderJson(httplib::Response& res, const json& j, int estado = 200);
+void responderError(httplib::Response& res, int estado, const std::string& mensaje);
+std::string validarAmbito(const std::optional<std::string>& ambito);
+std::string mensajeSinEspacio(const std::string& ambito);
+// Streams a file from disk; never read whole into memory.
+void enviarArchivo(httplib::Response& res, const std::filesystem::path& ruta, const std::string& tipo);
+std::string paginaHtml(const std::string& titulo, const std::string& cuerpo);
+void responderPagina(httplib::Response& res, int estado, const std::string& html);
+std::string crearSesion(Servicio& s, int64_t personaId, const std::string& dispositivo);
+std::vector<Item> consultarItems(Bd& bd, const std::string& condicion,
+                                 std::initializer_list<Valor> parametros);
+
+} // namespace servicio

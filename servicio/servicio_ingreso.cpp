@@ -1,0 +1,194 @@
+// Sign-in: password, the browser page with its one-time code, the session check and sign-out.
+#include "servicio.h"
+#include "servicio_cripto.h"
+#include "servicio_texto.h"
+
+namespace servicio {
+
+namespace {
+
+std::string recortar(const std::string& s) {
+    auto a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return "";
+    auto b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+std::optional<int64_t> comprobarCredenciales(Bd& bd, const std::string& usuario, const std::string& clave) {
+    auto f =
+        bd.una("SELECT id, clave FROM personas WHERE correo = ?1 OR documento = ?1", {recortar(usuario)});
+    if (!f || !verificarClave(f->texto(1), clave)) return std::nullopt;
+    return f->entero(0);
+}
+
+json sesionJson(const std::string& token, const Persona& p) {
+    return json{{"token", token}, {"user", {{"id", p.id}, {"name", p.nombre}}}};
+}
+
+bool soloBase64Url(std::string_view s) {
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+    return true;
+}
+
+// The app's own scheme, or an http loopback address for tests; nothing else may receive a code.
+bool retornoValido(const std::string& uri) {
+    if (uri == "zelvo://callback") return true;
+    const std::string http = "http://";
+    if (!uri.starts_with(http) || uri.find('#') != std::string::npos) return false;
+    auto fin = uri.find_first_of("/?", http.size());
+    auto autoridad =
+        uri.substr(http.size(), fin == std::string::npos ? std::string::npos : fin - http.size());
+    std::string host = autoridad, puerto;
+    if (autoridad.starts_with("[::1]")) {
+        host = "[::1]";
+        puerto = autoridad.substr(5);
+    } else if (auto dos = autoridad.find(':'); dos != std::string::npos) {
+        host = autoridad.substr(0, dos);
+        puerto = autoridad.substr(dos);
+    }
+    if (host != "127.0.0.1" && host != "localhost" && host != "[::1]") return false;
+    if (!puerto.empty()) {
+        auto n = enteroDecimal(std::string_view(puerto).substr(1));
+        if (puerto[0] != ':' || !n || *n < 1 || *n > 65535) return false;
+    }
+    for (unsigned char ch : uri)
+        if (ch <= 0x20 || ch >= 0x7F) return false;
+    return true;
+}
+
+struct PeticionConectar {
+    std::string redirectUri, state, desafio, dispositivo;
+};
+
+// Why the page cannot be used with these parameters; nothing when it can.
+std::optional<std::string> problemaConectar(const PeticionConectar& p,
+                                            const std::optional<std::string>& metodo) {
+    if (!retornoValido(p.redirectUri)) return "La dirección de retorno no está permitida.";
+    if (p.state.empty() || p.state.size() > 512)
+        return "Falta el estado de la solicitud o es demasiado largo.";
+    if (p.desafio.size() != 43 || !soloBase64Url(p.desafio))
+        return "El desafío de la solicitud no es válido.";
+    if (metodo && *metodo != "S256") return "Solo se admite el método S256.";
+    if (p.dispositivo.size() > 64 || !utf8Valido(p.dispositivo))
+        return "El nombre del dispositivo no es válido.";
+    return std::nullopt;
+}
+
+std::string formulario(const PeticionConectar& p, const std::string& usuario, const std::string& error) {
+    auto oculto = [](const char* n, const std::string& v) {
+        return std::string("<input type=\"hidden\" name=\"") + n + "\" value=\"" + escaparHtml(v) + "\">";
+    };
+    std::string equipo = p.dispositivo.empty() ? "" : " (" + escaparHtml(p.dispositivo) + ")";
+    return paginaHtml(
+        "Zelvo · Iniciar sesión",
+        "<h1>Zelvo</h1><p>Inicie sesión para conectar la aplicación Zelvo de su equipo" + equipo + ".</p>" +
+            (error.empty() ? "" : "<p class=\"error\">" + escaparHtml(error) + "</p>") +
+            "<form method=\"post\" action=\"/app/conectar\">" + oculto("redirect_uri", p.redirectUri) +
+            oculto("state", p.state) + oculto("code_challenge", p.desafio) +
+            oculto("dispositivo", p.dispositivo) +
+            "<label for=\"usuario\">Correo o documento</label><input id=\"usuario\" name=\"usuario\" "
+            "autocomplete=\"username\" required value=\"" +
+            escaparHtml(usuario) +
+            "\"><label for=\"clave\">Contraseña</label><input id=\"clave\" name=\"clave\" "
+            "type=\"password\" autocomplete=\"current-password\" required>"
+            "<button type=\"submit\">Iniciar sesión</button></form>");
+}
+
+std::string paginaError(const std::string& mensaje) {
+    return paginaHtml("Zelvo", "<h1>Zelvo</h1><p class=\"error\">" + escaparHtml(mensaje) +
+                                   "</p><p>Vuelva a la aplicación e intente de nuevo.</p>");
+}
+
+} // namespace
+
+std::string crearSesion(Servicio& s, int64_t personaId, const std::string& dispositivo) {
+    auto token = aleatorioBase64Url(32);
+    s.bd().cambiar("INSERT INTO sesiones(huella, persona_id, expira, dispositivo) VALUES(?1, ?2, ?3, ?4)",
+                   {huellaSecreto(token), personaId, s.ahora() + 30 * 24 * 3600, dispositivo});
+    return token;
+}
+
+void Servicio::registrarIngreso() {
+    ruta("POST", "/api/auth/login", Acceso::libre, [this](Contexto& c) {
+        auto j = objetoJson(c);
+        auto usuario = campoTexto(j, "username", 320);
+        auto clave = campoTexto(j, "password", 1024);
+        purgarCuentasVencidas();
+        auto id = comprobarCredenciales(*bd_, usuario, clave);
+        // Not 401: the app reads 401 as an expired session, and this is a wrong password.
+        if (!id) throw ErrorHttp(422, "Usuario o contraseña incorrectos.");
+        auto token = crearSesion(*this, *id, "");
+        responderJson(c.res, sesionJson(token, *personaPorId(*id)));
+    });
+
+    ruta("POST", "/api/auth/logout", Acceso::sesion, [this](Contexto& c) {
+        bd_->cambiar("DELETE FROM sesiones WHERE huella = ?1",
+                     {huellaSecreto(c.req.get_header_value("Authorization").substr(7))});
+        responderJson(c.res, json{{"ok", true}});
+    });
+
+    ruta("GET", "/api/user", Acceso::sesion, [](Contexto& c) {
+        const auto& p = c.yo();
+        json j{{"id", p.id}, {"name", p.nombre}, {"correo", p.correo}};
+        if (p.empresaId) j["empresa"] = json{{"nombre", p.empresa}};
+        responderJson(c.res, j);
+    });
+
+    ruta("GET", "/app/conectar", Acceso::libre, [](Contexto& c) {
+        PeticionConectar p{c.param("redirect_uri").value_or(""), c.param("state").value_or(""),
+                           c.param("code_challenge").value_or(""), c.param("dispositivo").value_or("")};
+        if (auto problema = problemaConectar(p, c.param("code_challenge_method")))
+            return responderPagina(c.res, 400, paginaError(*problema));
+        responderPagina(c.res, 200, formulario(p, "", ""));
+    });
+
+    ruta("POST", "/app/conectar", Acceso::libre, [this](Contexto& c) {
+        auto campo = [&](const char* n) {
+            auto it = c.form.find(n);
+            return it == c.form.end() ? std::string() : it->second;
+        };
+        PeticionConectar p{campo("redirect_uri"), campo("state"), campo("code_challenge"),
+                           campo("dispositivo")};
+        if (auto problema = problemaConectar(p, std::nullopt))
+            return responderPagina(c.res, 400, paginaError(*problema));
+        auto usuario = campo("usuario");
+        auto id = comprobarCredenciales(*bd_, usuario, campo("clave"));
+        if (!id)
+            return responderPagina(c.res, 401, formulario(p, usuario, "Usuario o contraseña incorrectos."));
+        auto codigo = aleatorioBase64Url(32);
+        bd_->cambiar("INSERT INTO codigos(huella, persona_id, desafio, redirect_uri, dispositivo, expira) "
+                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+                     {huellaSecreto(codigo), *id, p.desafio, p.redirectUri, p.dispositivo,
+                      ahora() + op_.vidaCodigoSeg});
+        auto separador = p.redirectUri.find('?') == std::string::npos ? "?" : "&";
+        c.res.set_redirect(p.redirectUri + separador + "code=" + codificarUrl(codigo) +
+                               "&state=" + codificarUrl(p.state),
+                           302);
+    });
+
+    ruta("POST", "/api/app/token", Acceso::libre, [this](Contexto& c) {
+        auto j = objetoJson(c);
+        auto codigo = campoTexto(j, "code", 512);
+        auto verificador = campoTexto(j, "code_verifier", 512);
+        // A code is spent by its first exchange, right or wrong, so it cannot be guessed at.
+        auto filas =
+            bd_->consultar("DELETE FROM codigos WHERE huella = ?1 RETURNING persona_id, desafio, expira, "
+                           "dispositivo",
+                           {huellaSecreto(codigo)});
+        if (filas.empty()) throw ErrorHttp(400, "El código no es válido o ya se usó.");
+        const auto& f = filas.front();
+        if (f.entero(2) < ahora()) throw ErrorHttp(400, "El código venció. Inicie sesión de nuevo.");
+        bool formaValida =
+            verificador.size() >= 43 && verificador.size() <= 128 &&
+            verificador.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789-._~") == std::string::npos;
+        if (!formaValida || !igualesTiempoConstante(desafioS256(verificador), f.texto(1)))
+            throw ErrorHttp(400, "El verificador no corresponde al código.");
+        auto p = personaPorId(f.entero(0));
+        if (!p) throw ErrorHttp(400, "El código no es válido o ya se usó.");
+        responderJson(c.res, sesionJson(crearSesion(*this, p->id, f.nulo(3) ? "" : f.texto(3)), *p));
+    });
+}
+
+} // namespace servicio
