@@ -3,9 +3,8 @@
 #include "platform/errores.h"
 
 #include <QCoroSignal>
-#include <qt6keychain/keychain.h>
-
 #include <memory>
+#include <qt6keychain/keychain.h>
 
 namespace {
 
@@ -22,7 +21,8 @@ QCoro::Task<> ejecutar(QKeychain::Job* job) {
     if (!hecho) co_await qCoro(job, &QKeychain::Job::finished);
 }
 
-template <typename T> std::unique_ptr<T, BorrarDespues> nuevoTrabajo(const QString& servicio, const QString& clave) {
+template <typename T>
+std::unique_ptr<T, BorrarDespues> nuevoTrabajo(const QString& servicio, const QString& clave) {
     std::unique_ptr<T, BorrarDespues> job(new T(servicio));
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
@@ -62,5 +62,6 @@ QCoro::Task<> AlmacenKeychain::borrar(QString clave) {
 
 QCoro::Task<> AlmacenKeychain::borrarTodo() {
     // The store cannot list a program's entries, so the known keys are deleted one by one.
-    for (const QString& clave : _claves) co_await borrar(clave);
+    for (const QString& clave : _claves)
+        co_await borrar(clave);
 }

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +13,8 @@ constexpr qsizetype kMaximoMensaje = 64 * 1024;
 bool mismoUsuario(QLocalSocket* s) {
     ucred cred{};
     socklen_t largo = sizeof cred;
-    if (getsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &largo) != 0) return false;
+    if (getsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &largo) != 0)
+        return false;
     return cred.uid == getuid();
 }
 } // namespace

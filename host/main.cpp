@@ -1,3 +1,5 @@
+#include "shell/main.h"
+
 #include "almacen_keychain.h"
 #include "instancia_unica.h"
 #include "platform/plataforma.h"
@@ -5,7 +7,6 @@
 #include "service/api.h"
 #include "sesion_navegador_linux.h"
 #include "shell/configuracion.h"
-#include "shell/main.h"
 #include "zelvo_config.h"
 
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
-
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
 
     InstanciaUnica instancia;
     if (instancia.enviar(retorno.isEmpty() ? QByteArray("mostrar") : "url " + retorno.toUtf8())) return 0;
-    if (!instancia.escuchar()) std::fprintf(stderr, "zelvo: no se pudo abrir el canal de la instancia única\n");
+    if (!instancia.escuchar())
+        std::fprintf(stderr, "zelvo: no se pudo abrir el canal de la instancia única\n");
 
     registrarEsquema(QCoreApplication::applicationFilePath(),
                      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),

@@ -70,7 +70,9 @@ bool registrarEsquema(const QString& ejecutable, const QString& carpetaDatos, co
                                "Type=Application\n"
                                "Name=Zelvo\n"
                                "Comment=Sus archivos en la nube de Zelvo\n"
-                               "Exec=" + execDeEntrada(ejecutable).toUtf8() + "\n"
+                               "Exec=" +
+                               execDeEntrada(ejecutable).toUtf8() +
+                               "\n"
                                "Icon=zelvo\n"
                                "Terminal=false\n"
                                "Categories=Network;FileTransfer;\n"

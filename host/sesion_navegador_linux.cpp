@@ -1,7 +1,6 @@
 #include "sesion_navegador_linux.h"
 
 #include <QCoroSignal>
-
 #include <memory>
 
 namespace {
@@ -13,19 +12,23 @@ struct BorrarDespues {
 SesionNavegadorLinux::SesionNavegadorLinux(std::function<bool(const QUrl&)> abrir, QObject* parent)
     : QObject(parent), _abrir(std::move(abrir)) {}
 
-QCoro::Task<QUrl> SesionNavegadorLinux::autenticar(QUrl direccion, QString esquema, OpcionesNavegador opciones) {
+QCoro::Task<QUrl> SesionNavegadorLinux::autenticar(QUrl direccion, QString esquema,
+                                                   OpcionesNavegador opciones) {
     // One sign-in at a time: a new one ends the one before as cancelled.
     cancelar();
     std::unique_ptr<EsperaNavegador, BorrarDespues> espera(new EsperaNavegador);
     espera->esquema = esquema.toLower();
-    if (!_abrir(direccion)) throw ErrorPlataforma(QStringLiteral("NAVEGADOR"), QStringLiteral("No se pudo abrir el navegador."));
+    if (!_abrir(direccion))
+        throw ErrorPlataforma(QStringLiteral("NAVEGADOR"), QStringLiteral("No se pudo abrir el navegador."));
 
     _espera = espera.get();
     espera->limite.setSingleShot(true);
     connect(&espera->limite, &QTimer::timeout, this, [this] {
-        _terminar(std::nullopt,
-                  ErrorPlataforma(QStringLiteral("TIMEOUT"),
-                                  QStringLiteral("El inicio de sesión en el navegador tardó demasiado. Intente de nuevo.")));
+        _terminar(
+            std::nullopt,
+            ErrorPlataforma(
+                QStringLiteral("TIMEOUT"),
+                QStringLiteral("El inicio de sesión en el navegador tardó demasiado. Intente de nuevo.")));
     });
     espera->limite.start(opciones.limite);
     co_await qCoro(espera.get(), &EsperaNavegador::terminada);

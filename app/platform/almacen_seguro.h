@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // The operating system's secure key-value store. Every operation may fail with ErrorPlataforma

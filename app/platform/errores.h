@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <exception>
 
 // Failure of a desktop service (secure store, browser sign-in session, ...). `codigo` is stable and

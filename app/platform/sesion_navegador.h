@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 
 struct OpcionesNavegador {

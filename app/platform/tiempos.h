@@ -6,6 +6,6 @@
 struct Tiempos {
     static Tiempos& i();
 
-    std::chrono::milliseconds identidad{10'000};   // identity check after a sign-in
-    std::chrono::milliseconds navegador{300'000};  // browser sign-in session
+    std::chrono::milliseconds identidad{10'000};  // identity check after a sign-in
+    std::chrono::milliseconds navegador{300'000}; // browser sign-in session
 };

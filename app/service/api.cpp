@@ -15,7 +15,6 @@
 #include <QStringConverter>
 #include <QTimer>
 #include <QUrlQuery>
-
 #include <memory>
 
 namespace {
@@ -41,8 +40,8 @@ struct BorrarDespues {
 
 // The errors Qt raises for an HTTP status that did arrive; everything else means no usable answer.
 bool esEstadoHttp(QNetworkReply::NetworkError e) {
-    return e == QNetworkReply::NoError || (e >= 201 && e <= 299) || e == QNetworkReply::ProtocolInvalidOperationError ||
-           (e >= 401 && e <= 499);
+    return e == QNetworkReply::NoError || (e >= 201 && e <= 299) ||
+           e == QNetworkReply::ProtocolInvalidOperationError || (e >= 401 && e <= 499);
 }
 
 // Charset named by a Content-Type, or none.
@@ -55,7 +54,8 @@ std::optional<QStringConverter::Encoding> codificacionDe(const QByteArray& tipo,
         const auto igual = parte.indexOf('=');
         if (igual < 0 || parte.left(igual).trimmed().toLower() != "charset") continue;
         QByteArray nombre = parte.mid(igual + 1).trimmed();
-        if (nombre.size() >= 2 && nombre.startsWith('"') && nombre.endsWith('"')) nombre = nombre.mid(1, nombre.size() - 2);
+        if (nombre.size() >= 2 && nombre.startsWith('"') && nombre.endsWith('"'))
+            nombre = nombre.mid(1, nombre.size() - 2);
         nombre = nombre.toLower();
         if (nombre == "utf-8" || nombre == "utf8") return QStringConverter::Utf8;
         if (nombre == "iso-8859-1" || nombre == "latin1" || nombre == "latin-1" || nombre == "l1" ||
@@ -128,7 +128,8 @@ QStringList Api::clavesAlmacen() {
 // ---- conventions ----
 
 Cabeceras Api::_auth() const {
-    return {{"Authorization", "Bearer " + token.value_or(QString()).toUtf8()}, {"Accept", "application/json"}};
+    return {{"Authorization", "Bearer " + token.value_or(QString()).toUtf8()},
+            {"Accept", "application/json"}};
 }
 
 Cabeceras Api::_jsonAuth() const {
@@ -157,7 +158,8 @@ QUrl Api::_url(const QString& ruta, const Parametros& query) const {
 
 QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
     QNetworkRequest req(_url(p.ruta, p.query));
-    for (const auto& [nombreCab, valor] : p.cabeceras) req.setRawHeader(nombreCab, valor);
+    for (const auto& [nombreCab, valor] : p.cabeceras)
+        req.setRawHeader(nombreCab, valor);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply, BorrarDespues> reply(_red->sendCustomRequest(req, p.metodo, p.cuerpo));
 
@@ -176,7 +178,8 @@ QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
 
     if (vencido) throw ErrorRed(QNetworkReply::TimeoutError, QStringLiteral("Tiempo de espera agotado"));
     const QVariant estado = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!estado.isValid() || !esEstadoHttp(reply->error())) throw ErrorRed(reply->error(), reply->errorString());
+    if (!estado.isValid() || !esEstadoHttp(reply->error()))
+        throw ErrorRed(reply->error(), reply->errorString());
 
     Respuesta r;
     r.estado = estado.toInt();
@@ -271,7 +274,8 @@ QCoro::Task<> Api::_guardar(QString nuevoToken, QString nuevoNombre) {
     } catch (...) {
     }
     if (!id || id != persona) {
-        for (const char* pref : {"sync", "sync_ruta", "ia_permiso"}) co_await _almacen->borrar(kPrefijoPref + pref);
+        for (const char* pref : {"sync", "sync_ruta", "ia_permiso"})
+            co_await _almacen->borrar(kPrefijoPref + pref);
     }
     if (id) {
         co_await _almacen->escribir(kClavePersona, *id);
@@ -308,7 +312,8 @@ QCoro::Task<std::optional<QString>> Api::empresaActiva() {
         const Respuesta r = co_await _enviar(std::move(p));
         const auto datos = _json(r);
         const auto id = _idDe(r);
-        if (id && token && r.autorizacion == "Bearer " + token->toUtf8()) co_await _almacen->escribir(kClavePersona, *id);
+        if (id && token && r.autorizacion == "Bearer " + token->toUtf8())
+            co_await _almacen->escribir(kClavePersona, *id);
         if (!datos) co_return std::nullopt;
         const Json* empresa = entrada(*datos, "empresa");
         if (!empresa || !empresa->is_object()) co_return std::nullopt;
@@ -381,10 +386,11 @@ QCoro::Task<> Api::loginNavegador() {
     const QString verificador = pkce::nuevoAleatorio();
     const QString estado = pkce::nuevoAleatorio(16);
     const QString retorno = co_await retornoIngreso();
-    const QUrl direccion = _url(QStringLiteral("/app/conectar"), {{QStringLiteral("redirect_uri"), retorno},
-                                                                  {QStringLiteral("state"), estado},
-                                                                  {QStringLiteral("code_challenge"), pkce::challengeDe(verificador)},
-                                                                  {QStringLiteral("dispositivo"), _dispositivo()}});
+    const QUrl direccion = _url(QStringLiteral("/app/conectar"),
+                                {{QStringLiteral("redirect_uri"), retorno},
+                                 {QStringLiteral("state"), estado},
+                                 {QStringLiteral("code_challenge"), pkce::challengeDe(verificador)},
+                                 {QStringLiteral("dispositivo"), _dispositivo()}});
     OpcionesNavegador opciones;
     opciones.limite = Tiempos::i().navegador;
     opciones.paginaFinal = kPaginaFinal;

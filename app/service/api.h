@@ -9,10 +9,9 @@
 #include <QPair>
 #include <QPointer>
 #include <QUrl>
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 class AlmacenSeguro;

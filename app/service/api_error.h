@@ -2,14 +2,14 @@
 
 #include <QNetworkReply>
 #include <QString>
-
 #include <exception>
 
 // A failed service call as the person is told of it.
 class ApiError : public std::exception {
 public:
     explicit ApiError(QString mensaje, int estadoHttp = 0, bool expirada = false)
-        : mensaje(std::move(mensaje)), estadoHttp(estadoHttp), expirada(expirada), _what(this->mensaje.toUtf8()) {}
+        : mensaje(std::move(mensaje)), estadoHttp(estadoHttp), expirada(expirada),
+          _what(this->mensaje.toUtf8()) {}
     const char* what() const noexcept override { return _what.constData(); }
 
     QString mensaje;

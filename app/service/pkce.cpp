@@ -5,7 +5,8 @@
 
 namespace {
 QString base64Url(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 } // namespace
 
@@ -14,7 +15,8 @@ namespace pkce {
 QString nuevoAleatorio(int n) {
     QByteArray bytes(n, Qt::Uninitialized);
     auto* gen = QRandomGenerator::system();
-    for (auto& b : bytes) b = static_cast<char>(gen->bounded(256));
+    for (auto& b : bytes)
+        b = static_cast<char>(gen->bounded(256));
     return base64Url(bytes);
 }
 

@@ -14,10 +14,11 @@ bool esLoopback(const QString& host) {
 std::optional<QString> problemaDeBase(const QString& base) {
     const QUrl url(base, QUrl::StrictMode);
     const QString esquema = url.scheme();
-    if (!url.isValid() || url.host().isEmpty() || (esquema != QLatin1String("https") && esquema != QLatin1String("http")))
+    if (!url.isValid() || url.host().isEmpty() ||
+        (esquema != QLatin1String("https") && esquema != QLatin1String("http")))
         return QStringLiteral("La dirección del servicio no es válida: %1").arg(base);
-    if (!url.userInfo().isEmpty() || (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() ||
-        url.hasFragment())
+    if (!url.userInfo().isEmpty() || (!url.path().isEmpty() && url.path() != QLatin1String("/")) ||
+        url.hasQuery() || url.hasFragment())
         return QStringLiteral("La dirección del servicio debe ser solo esquema y servidor: %1").arg(base);
     if (esquema == QLatin1String("http") && !esLoopback(url.host()))
         return QStringLiteral("La dirección del servicio debe usar https fuera de este equipo: %1").arg(base);

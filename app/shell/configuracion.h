@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // Why a service base address cannot be used, or none when it can: it must be an origin (scheme and

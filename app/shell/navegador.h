@@ -18,7 +18,9 @@ public:
     void reemplazarTodo(const QString& pantalla);
 
     Q_INVOKABLE void registrarRaiz() { ++_raices; }
-    Q_INVOKABLE void retirarRaiz() { if (_raices > 0) --_raices; }
+    Q_INVOKABLE void retirarRaiz() {
+        if (_raices > 0) --_raices;
+    }
 
 signals:
     void reemplazarTodoPedido(const QString& pantalla);

@@ -31,7 +31,8 @@ void ServidorPrueba::_atender(QTcpSocket* s) {
     p.ruta = primera.value(1);
     for (qsizetype k = 1; k < lineas.size(); ++k) {
         const auto dos = lineas[k].indexOf(':');
-        if (dos > 0) p.cabeceras.insert(lineas[k].left(dos).trimmed().toLower(), lineas[k].mid(dos + 1).trimmed());
+        if (dos > 0)
+            p.cabeceras.insert(lineas[k].left(dos).trimmed().toLower(), lineas[k].mid(dos + 1).trimmed());
     }
     const qsizetype largo = p.cabeceras.value("content-length", "0").toLongLong();
     if (buffer.size() < finCab + 4 + largo) return;
@@ -47,8 +48,10 @@ void ServidorPrueba::_atender(QTcpSocket* s) {
             return;
         }
         QByteArray salida = "HTTP/1.1 " + QByteArray::number(r.estado) + " X\r\n";
-        for (const auto& [n, v] : r.cabeceras) salida += n + ": " + v + "\r\n";
-        salida += "Content-Length: " + QByteArray::number(r.cuerpo.size()) + "\r\nConnection: close\r\n\r\n" + r.cuerpo;
+        for (const auto& [n, v] : r.cabeceras)
+            salida += n + ": " + v + "\r\n";
+        salida += "Content-Length: " + QByteArray::number(r.cuerpo.size()) + "\r\nConnection: close\r\n\r\n" +
+                  r.cuerpo;
         s->write(salida);
         s->disconnectFromHost();
     };

@@ -6,14 +6,13 @@
 #include <QMap>
 #include <QPair>
 #include <QTcpServer>
-
 #include <functional>
 
 namespace prueba {
 
 struct PeticionRecibida {
     QByteArray metodo;
-    QByteArray ruta; // path and query as sent
+    QByteArray ruta;                        // path and query as sent
     QMap<QByteArray, QByteArray> cabeceras; // names in lower case
     QByteArray cuerpo;
 };
@@ -22,9 +21,9 @@ struct RespuestaPrueba {
     int estado = 200;
     QByteArray cuerpo;
     QList<QPair<QByteArray, QByteArray>> cabeceras;
-    int demoraMs = 0;       // wait before answering
-    bool cortar = false;    // drop the connection instead of answering
-    bool colgar = false;    // never answer
+    int demoraMs = 0;    // wait before answering
+    bool cortar = false; // drop the connection instead of answering
+    bool colgar = false; // never answer
 
     static RespuestaPrueba json(int estado, const QByteArray& cuerpo) {
         return {estado, cuerpo, {{"Content-Type", "application/json"}}};

@@ -35,7 +35,8 @@ private slots:
         // Another handle on the same service sees the same entries.
         AlmacenKeychain otro(kServicio, Api::clavesAlmacen());
         QCOMPARE(esperar(otro.leer(QStringLiteral("token"))), std::optional<QString>(valor));
-        QCOMPARE(esperar(otro.leer(QStringLiteral("pref_sync"))), std::optional<QString>(QStringLiteral("0")));
+        QCOMPARE(esperar(otro.leer(QStringLiteral("pref_sync"))),
+                 std::optional<QString>(QStringLiteral("0")));
         // Other programs' entries are not ours.
         AlmacenKeychain ajeno(QStringLiteral("otro.programa"), Api::clavesAlmacen());
         QCOMPARE(esperar(ajeno.leer(QStringLiteral("token"))), std::nullopt);
@@ -44,9 +45,11 @@ private slots:
         esperar(almacen.borrar(QStringLiteral("token"))); // already gone: not a failure
         QCOMPARE(esperar(otro.leer(QStringLiteral("token"))), std::nullopt);
 
-        for (const QString& clave : Api::clavesAlmacen()) esperar(almacen.escribir(clave, QStringLiteral("v")));
+        for (const QString& clave : Api::clavesAlmacen())
+            esperar(almacen.escribir(clave, QStringLiteral("v")));
         esperar(almacen.borrarTodo());
-        for (const QString& clave : Api::clavesAlmacen()) QCOMPARE(esperar(otro.leer(clave)), std::nullopt);
+        for (const QString& clave : Api::clavesAlmacen())
+            QCOMPARE(esperar(otro.leer(clave)), std::nullopt);
     }
 
     void sesionCompletaConElLlaveroReal() {

@@ -6,7 +6,6 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <future>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -84,8 +83,10 @@ private slots:
         QSignalSpy recibidos(&primera, &InstanciaUnica::mensajeRecibido);
 
         // The second start is another process in real life: here a thread with its own socket.
-        for (const QByteArray mensaje : {QByteArray("mostrar"), QByteArray("url zelvo://callback?code=a%20b&state=s")}) {
-            auto enviado = std::async(std::launch::async, [&] { return InstanciaUnica(ruta).enviar(mensaje); });
+        for (const QByteArray mensaje :
+             {QByteArray("mostrar"), QByteArray("url zelvo://callback?code=a%20b&state=s")}) {
+            auto enviado =
+                std::async(std::launch::async, [&] { return InstanciaUnica(ruta).enviar(mensaje); });
             QTRY_COMPARE(enviado.wait_for(std::chrono::seconds(0)), std::future_status::ready);
             QVERIFY(enviado.get());
             QTRY_COMPARE(recibidos.last().at(0).toByteArray(), mensaje);
@@ -114,11 +115,16 @@ private slots:
     void execCitado_data() {
         QTest::addColumn<QString>("ruta");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("simple") << "/usr/bin/zelvo" << "\"/usr/bin/zelvo\" %u";
-        QTest::newRow("espacios") << "/opt/Mi Zelvo/zelvo" << "\"/opt/Mi Zelvo/zelvo\" %u";
-        QTest::newRow("comillas y dólar") << "/a\"b$c`d/zelvo" << "\"/a\\\\\"b\\\\$c\\\\`d/zelvo\" %u";
-        QTest::newRow("barra invertida") << "/a\\b/zelvo" << "\"/a\\\\\\\\b/zelvo\" %u";
-        QTest::newRow("por ciento") << "/100%/zelvo" << "\"/100%%/zelvo\" %u";
+        QTest::newRow("simple") << "/usr/bin/zelvo"
+                                << "\"/usr/bin/zelvo\" %u";
+        QTest::newRow("espacios") << "/opt/Mi Zelvo/zelvo"
+                                  << "\"/opt/Mi Zelvo/zelvo\" %u";
+        QTest::newRow("comillas y dólar") << "/a\"b$c`d/zelvo"
+                                          << "\"/a\\\\\"b\\\\$c\\\\`d/zelvo\" %u";
+        QTest::newRow("barra invertida") << "/a\\b/zelvo"
+                                         << "\"/a\\\\\\\\b/zelvo\" %u";
+        QTest::newRow("por ciento") << "/100%/zelvo"
+                                    << "\"/100%%/zelvo\" %u";
     }
     void execCitado() {
         QFETCH(QString, ruta);
@@ -131,8 +137,9 @@ private slots:
         const QString datos = dir.filePath(QStringLiteral("datos"));
         const QString config = dir.filePath(QStringLiteral("config"));
         QDir().mkpath(config);
-        const QByteArray previo = "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
-                                  "text/html=navegador.desktop\nx-scheme-handler/zelvo=viejo.desktop\n";
+        const QByteArray previo =
+            "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
+            "text/html=navegador.desktop\nx-scheme-handler/zelvo=viejo.desktop\n";
         QFile f(config + QStringLiteral("/mimeapps.list"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(previo);
@@ -144,8 +151,10 @@ private slots:
         QVERIFY(entrada.contains("\nExec=\"/opt/zelvo/zelvo\" %u\n"));
         QVERIFY(entrada.contains("\nMimeType=x-scheme-handler/zelvo;\n"));
         const QByteArray mime = leer(config + QStringLiteral("/mimeapps.list"));
-        QCOMPARE(mime, QByteArray("[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
-                                  "text/html=navegador.desktop\nx-scheme-handler/zelvo=app.qn.zelvo.zelvo.desktop\n"));
+        QCOMPARE(
+            mime,
+            QByteArray("[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
+                       "text/html=navegador.desktop\nx-scheme-handler/zelvo=app.qn.zelvo.zelvo.desktop\n"));
         QVERIFY(registrarEsquema(QStringLiteral("/opt/zelvo/zelvo"), datos, config));
         QCOMPARE(leer(config + QStringLiteral("/mimeapps.list")), mime);
 

@@ -67,35 +67,50 @@ void TstApi::decodificar_data() {
     QTest::addColumn<int>("estadoError");
 
     const QByteArray js = "application/json";
-    QTest::newRow("200 objeto") << 200 << js << QByteArray(R"({"a":1,"b":[true]})") << R"({"a":1,"b":[true]})" << "" << 0;
-    QTest::newRow("204 vacío") << 204 << QByteArray() << QByteArray() << "none" << "" << 0;
-    QTest::newRow("200 vacío") << 200 << js << QByteArray() << "none" << "" << 0;
-    QTest::newRow("302 sin cuerpo") << 302 << QByteArray() << QByteArray() << "none" << "" << 0;
-    QTest::newRow("399 ilegible") << 399 << js << QByteArray("{no json") << "none" << "" << 0;
-    QTest::newRow("400 error") << 400 << js << QByteArray(R"({"error":"Nombre inválido"})") << "" << "Nombre inválido" << 400;
-    QTest::newRow("error null usa message") << 422 << js << QByteArray(R"({"error":null,"message":"x"})") << "" << "x" << 422;
-    QTest::newRow("error no texto") << 409 << js << QByteArray(R"({"error":12})") << "" << "12" << 409;
-    QTest::newRow("lista") << 500 << js << QByteArray(R"(["a"])") << "" << "Error del servidor (500)" << 500;
-    QTest::newRow("objeto sin textos") << 404 << js << QByteArray(R"({"x":1})") << "" << "Error del servidor (404)" << 404;
+    QTest::newRow("200 objeto") << 200 << js << QByteArray(R"({"a":1,"b":[true]})") << R"({"a":1,"b":[true]})"
+                                << "" << 0;
+    QTest::newRow("204 vacío") << 204 << QByteArray() << QByteArray() << "none"
+                               << "" << 0;
+    QTest::newRow("200 vacío") << 200 << js << QByteArray() << "none"
+                               << "" << 0;
+    QTest::newRow("302 sin cuerpo") << 302 << QByteArray() << QByteArray() << "none"
+                                    << "" << 0;
+    QTest::newRow("399 ilegible") << 399 << js << QByteArray("{no json") << "none"
+                                  << "" << 0;
+    QTest::newRow("400 error") << 400 << js << QByteArray(R"({"error":"Nombre inválido"})") << ""
+                               << "Nombre inválido" << 400;
+    QTest::newRow("error null usa message")
+        << 422 << js << QByteArray(R"({"error":null,"message":"x"})") << ""
+        << "x" << 422;
+    QTest::newRow("error no texto") << 409 << js << QByteArray(R"({"error":12})") << ""
+                                    << "12" << 409;
+    QTest::newRow("lista") << 500 << js << QByteArray(R"(["a"])") << ""
+                           << "Error del servidor (500)" << 500;
+    QTest::newRow("objeto sin textos") << 404 << js << QByteArray(R"({"x":1})") << ""
+                                       << "Error del servidor (404)" << 404;
     QTest::newRow("ilegible en error") << 503 << QByteArray("text/html") << QByteArray("<h1>caído</h1>") << ""
                                        << "Error del servidor (503)" << 503;
-    QTest::newRow("vacío en error") << 413 << QByteArray() << QByteArray() << "" << "Error del servidor (413)" << 413;
+    QTest::newRow("vacío en error") << 413 << QByteArray() << QByteArray() << ""
+                                    << "Error del servidor (413)" << 413;
     // Charsets: the same name in three encodings.
-    QTest::newRow("json sin charset es UTF-8")
-        << 200 << js << QByteArray("{\"n\":\"Jos\xc3\xa9\"}") << QString::fromUtf8("{\"n\":\"José\"}") << "" << 0;
+    QTest::newRow("json sin charset es UTF-8") << 200 << js << QByteArray("{\"n\":\"Jos\xc3\xa9\"}")
+                                               << QString::fromUtf8("{\"n\":\"José\"}") << "" << 0;
     QTest::newRow("charset latin1") << 200 << QByteArray("application/json; charset=ISO-8859-1")
-                                    << QByteArray("{\"n\":\"Jos\xe9\"}") << QString::fromUtf8("{\"n\":\"José\"}") << "" << 0;
-    QTest::newRow("charset entre comillas") << 200 << QByteArray("application/json;charset=\"utf-8\"")
-                                            << QByteArray("{\"n\":\"Jos\xc3\xa9\"}") << QString::fromUtf8("{\"n\":\"José\"}")
-                                            << "" << 0;
+                                    << QByteArray("{\"n\":\"Jos\xe9\"}")
+                                    << QString::fromUtf8("{\"n\":\"José\"}") << "" << 0;
+    QTest::newRow("charset entre comillas")
+        << 200 << QByteArray("application/json;charset=\"utf-8\"") << QByteArray("{\"n\":\"Jos\xc3\xa9\"}")
+        << QString::fromUtf8("{\"n\":\"José\"}") << "" << 0;
     QTest::newRow("utf-16le") << 200 << QByteArray("application/json; charset=utf-16le")
-                              << QByteArray("{\0\"\0n\0\"\0:\0\"\0\xe9\0\"\0}\0", 18) << QString::fromUtf8("{\"n\":\"é\"}")
-                              << "" << 0;
-    QTest::newRow("otro tipo es Latin-1") << 200 << QByteArray("text/plain") << QByteArray("{\"n\":\"Jos\xc3\xa9\"}")
-                                          << QString::fromUtf8("{\"n\":\"JosÃ©\"}") << "" << 0;
+                              << QByteArray("{\0\"\0n\0\"\0:\0\"\0\xe9\0\"\0}\0", 18)
+                              << QString::fromUtf8("{\"n\":\"é\"}") << "" << 0;
+    QTest::newRow("otro tipo es Latin-1")
+        << 200 << QByteArray("text/plain") << QByteArray("{\"n\":\"Jos\xc3\xa9\"}")
+        << QString::fromUtf8("{\"n\":\"JosÃ©\"}") << "" << 0;
     QTest::newRow("error en Latin-1") << 400 << QByteArray("application/json; charset=latin1")
-                                      << QByteArray("{\"error\":\"Contrase\xf1" "a incorrecta\"}") << ""
-                                      << QString::fromUtf8("Contraseña incorrecta") << 400;
+                                      << QByteArray("{\"error\":\"Contrase\xf1"
+                                                    "a incorrecta\"}")
+                                      << "" << QString::fromUtf8("Contraseña incorrecta") << 400;
 }
 
 void TstApi::decodificar() {
@@ -138,7 +153,8 @@ void TstApi::expiraUnaVezConVariasLlamadas() {
     e.almacen.datos = {{"token", "t1"}, {"nombre", "Ana"}, {"persona", "7"}, {"pref_sync", "1"}};
 
     std::vector<QCoro::Task<std::optional<Json>>> tareas;
-    for (int k = 0; k < 3; ++k) tareas.push_back(llamar(&e.api, QStringLiteral("/api/files")));
+    for (int k = 0; k < 3; ++k)
+        tareas.push_back(llamar(&e.api, QStringLiteral("/api/files")));
     for (auto& t : tareas) {
         try {
             esperar(std::move(t));
@@ -181,7 +197,9 @@ void TstApi::respuestaDeTokenViejoNoCierraLaNueva() {
 
 void TstApi::ingresoConClave401NoEjecutaAccion() {
     Entorno e;
-    e.servidor.manejador = [](const PeticionRecibida&) { return RespuestaPrueba::json(401, R"({"error":"Credenciales"})"); };
+    e.servidor.manejador = [](const PeticionRecibida&) {
+        return RespuestaPrueba::json(401, R"({"error":"Credenciales"})");
+    };
     try {
         esperar(e.api.login(QStringLiteral("ana"), QStringLiteral("x")));
         QFAIL("debía fallar");
@@ -226,8 +244,10 @@ void TstApi::guardarConservaOBorraPreferencias() {
         if (respuesta == "500") return RespuestaPrueba::json(500, R"({"id":7})");
         return RespuestaPrueba::json(200, respuesta);
     };
-    const QMap<QString, QString> prefs{
-        {"pref_sync", "1"}, {"pref_sync_ruta", "/home/ana/Zelvo"}, {"pref_ia_permiso", "a|b"}, {"pref_act_intento", "41"}};
+    const QMap<QString, QString> prefs{{"pref_sync", "1"},
+                                       {"pref_sync_ruta", "/home/ana/Zelvo"},
+                                       {"pref_ia_permiso", "a|b"},
+                                       {"pref_act_intento", "41"}};
     e.almacen.datos = prefs;
     e.almacen.datos.insert("persona", "7");
 
@@ -283,7 +303,8 @@ void TstApi::logoutTerminaSinSesionAunqueElServicioFalle() {
     };
     e.api.token = QStringLiteral("tok");
     e.api.nombre = QStringLiteral("Ana");
-    for (const QString& clave : Api::clavesAlmacen()) e.almacen.datos.insert(clave, "x");
+    for (const QString& clave : Api::clavesAlmacen())
+        e.almacen.datos.insert(clave, "x");
     esperar(e.api.logout());
     QVERIFY(!e.api.token);
     QCOMPARE(e.api.nombre, QString());
@@ -308,12 +329,18 @@ void TstApi::empresaActiva_data() {
     QTest::addColumn<QString>("empresa"); // "none" for none
     QTest::addColumn<QString>("persona");
 
-    QTest::newRow("con nombre") << 200 << QByteArray(R"({"id":3,"empresa":{"nombre":"Acme"}})") << "Acme" << "3";
-    QTest::newRow("sin nombre") << 200 << QByteArray(R"({"id":3,"empresa":{}})") << "Mi empresa" << "3";
-    QTest::newRow("empresa null") << 200 << QByteArray(R"({"_id":"u3","empresa":null})") << "none" << "u3";
-    QTest::newRow("empresa no objeto") << 200 << QByteArray(R"({"empresa":"Acme"})") << "none" << "";
-    QTest::newRow("error") << 500 << QByteArray(R"({"error":"x"})") << "none" << "";
-    QTest::newRow("expirada") << 401 << QByteArray("{}") << "none" << "";
+    QTest::newRow("con nombre") << 200 << QByteArray(R"({"id":3,"empresa":{"nombre":"Acme"}})") << "Acme"
+                                << "3";
+    QTest::newRow("sin nombre") << 200 << QByteArray(R"({"id":3,"empresa":{}})") << "Mi empresa"
+                                << "3";
+    QTest::newRow("empresa null") << 200 << QByteArray(R"({"_id":"u3","empresa":null})") << "none"
+                                  << "u3";
+    QTest::newRow("empresa no objeto") << 200 << QByteArray(R"({"empresa":"Acme"})") << "none"
+                                       << "";
+    QTest::newRow("error") << 500 << QByteArray(R"({"error":"x"})") << "none"
+                           << "";
+    QTest::newRow("expirada") << 401 << QByteArray("{}") << "none"
+                              << "";
 }
 
 void TstApi::empresaActiva() {

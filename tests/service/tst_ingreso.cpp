@@ -82,7 +82,8 @@ void TstIngreso::aleatorio() {
     // Every value of a byte can come out: the 6-bit groups cover the whole alphabet.
     QSet<QChar> letras;
     for (int k = 0; k < 200; ++k)
-        for (QChar c : pkce::nuevoAleatorio()) letras.insert(c);
+        for (QChar c : pkce::nuevoAleatorio())
+            letras.insert(c);
     QCOMPARE(letras.size(), 64);
 }
 
@@ -94,7 +95,8 @@ void TstIngreso::challengeDelRfc() {
 void TstIngreso::ingresoConClave_data() {
     QTest::addColumn<QByteArray>("respuesta");
     QTest::addColumn<QString>("nombre"); // stored display name; "!" = fails
-    QTest::newRow("con nombre") << QByteArray(R"({"token":"abc","user":{"name":"Ana Pérez"}})") << "Ana Pérez";
+    QTest::newRow("con nombre") << QByteArray(R"({"token":"abc","user":{"name":"Ana Pérez"}})")
+                                << "Ana Pérez";
     QTest::newRow("sin user") << QByteArray(R"({"token":"abc"})") << " ana ";
     QTest::newRow("user null") << QByteArray(R"({"token":"abc","user":null})") << " ana ";
     QTest::newRow("user sin name") << QByteArray(R"({"token":"abc","user":{"id":1}})") << " ana ";
@@ -145,7 +147,8 @@ void TstIngreso::ingresoPorNavegador() {
     QCOMPARE(a.adjusted(QUrl::RemoveQuery).toString(), e.servidor.base() + "/app/conectar");
     const auto items = QUrlQuery(a).queryItems(QUrl::FullyDecoded);
     QStringList nombres;
-    for (const auto& [n, v] : items) nombres << n;
+    for (const auto& [n, v] : items)
+        nombres << n;
     QCOMPARE(nombres, (QStringList{"redirect_uri", "state", "code_challenge", "dispositivo"}));
     QCOMPARE(parametro(a, "redirect_uri"), QStringLiteral("zelvo://callback"));
     QVERIFY(a.toEncoded().contains("redirect_uri=zelvo%3A%2F%2Fcallback"));
@@ -185,7 +188,9 @@ void TstIngreso::retornoNoValido_data() {
 void TstIngreso::retornoNoValido() {
     QFETCH(QString, retorno);
     Entorno e;
-    e.navegador.responder = [&](const QUrl& abierta) { return QUrl(QString(retorno).replace(QStringLiteral("%1"), parametro(abierta, "state"))); };
+    e.navegador.responder = [&](const QUrl& abierta) {
+        return QUrl(QString(retorno).replace(QStringLiteral("%1"), parametro(abierta, "state")));
+    };
     try {
         esperar(e.api.loginNavegador());
         QFAIL("debía fallar");
@@ -200,8 +205,8 @@ void TstIngreso::retornoNoValido() {
 
 void TstIngreso::fallosDelNavegadorPasanTalCual() {
     Entorno e;
-    for (const ErrorPlataforma& fallo :
-         {ErrorPlataforma(QStringLiteral("CANCELED")), ErrorPlataforma(QStringLiteral("NAVEGADOR"), QStringLiteral("m"))}) {
+    for (const ErrorPlataforma& fallo : {ErrorPlataforma(QStringLiteral("CANCELED")),
+                                         ErrorPlataforma(QStringLiteral("NAVEGADOR"), QStringLiteral("m"))}) {
         e.navegador.fallo = fallo;
         try {
             esperar(e.api.loginNavegador());
