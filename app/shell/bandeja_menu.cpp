@@ -1,0 +1,21 @@
+#include "bandeja_menu.h"
+
+QList<ItemMenu> menuBandeja(const EstadoMenu& e) {
+    const bool apagada = !e.estadoSincronizador.has_value();
+    const ItemMenu separador{std::nullopt, QString(), false, true};
+    QList<ItemMenu> items;
+    items << ItemMenu{
+        std::nullopt,
+        QStringLiteral("Carpeta Zelvo: ") + e.estadoSincronizador.value_or(QStringLiteral("apagada")), true};
+    items << separador;
+    if (e.versionNovedad)
+        items << ItemMenu{QStringLiteral("actualizar"),
+                          QStringLiteral("Actualizar a Zelvo ") + *e.versionNovedad};
+    items << ItemMenu{QStringLiteral("abrir"), QStringLiteral("Abrir Zelvo")};
+    items << ItemMenu{QStringLiteral("carpeta"), QStringLiteral("Abrir mi carpeta Zelvo"), apagada};
+    items << ItemMenu{QStringLiteral("sync"), QStringLiteral("Sincronizar ahora"), apagada};
+    items << ItemMenu{QStringLiteral("web"), QStringLiteral("Ir a ") + e.host};
+    items << separador;
+    items << ItemMenu{QStringLiteral("salir"), QStringLiteral("Salir de Zelvo")};
+    return items;
+}
