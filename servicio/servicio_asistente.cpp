@@ -71,6 +71,7 @@ struct Hallazgo {
     std::string ambito;
     std::size_t puntos = 0;
     std::string extracto;
+    std::vector<std::string> lineas; // every line that mentions a keyword
 };
 
 std::string recortarEspacios(const std::string& s) {
@@ -143,23 +144,30 @@ void Servicio::registrarAsistente() {
                 if (!ambito) continue;
                 auto contenido = leerInicio(rutaContenido(it.id), 256 * 1024);
                 auto plegado = plegar(contenido);
-                Hallazgo h{it, *ambito, 0, {}};
+                Hallazgo h{it, *ambito, 0, {}, {}};
                 for (const auto& k : claves)
                     h.puntos += contar(plegado, k) + contar(plegar(it.nombre), k) * 2;
                 if (h.puntos == 0) continue;
-                // The line that mentions the most keywords is the excerpt.
+                // The excerpt is the two lines with the most keywords, in the file's order.
                 std::istringstream lineas(contenido);
-                std::size_t mejor = 0;
+                std::vector<std::pair<std::size_t, std::string>> conClave;
                 for (std::string linea; std::getline(lineas, linea);) {
                     std::size_t n = 0;
                     auto lp = plegar(linea);
                     for (const auto& k : claves)
                         n += contar(lp, k);
-                    if (n > mejor) {
-                        mejor = n;
-                        h.extracto = cortarUtf8(recortarEspacios(linea), 240);
-                    }
+                    if (n == 0) continue;
+                    auto a = linea.find_first_not_of(" \t\r"), b = linea.find_last_not_of(" \t\r");
+                    conClave.emplace_back(n, cortarUtf8(linea.substr(a, b - a + 1), 240));
+                    if (h.lineas.size() < 8) h.lineas.push_back(conClave.back().second);
                 }
+                auto orden = conClave;
+                std::stable_sort(orden.begin(), orden.end(),
+                                 [](auto& a, auto& b) { return a.first > b.first; });
+                if (orden.size() > 2) orden.resize(2);
+                for (const auto& [n, linea] : conClave)
+                    if (std::find(orden.begin(), orden.end(), std::make_pair(n, linea)) != orden.end())
+                        h.extracto += (h.extracto.empty() ? "" : " ") + linea;
                 hallazgos.push_back(std::move(h));
             }
             std::stable_sort(hallazgos.begin(), hallazgos.end(),
@@ -183,12 +191,16 @@ void Servicio::registrarAsistente() {
         if (plegar(mensaje).starts_with("cree un documento")) {
             auto tema = temaDelDocumento(mensaje);
             auto nombre = tema + ".txt";
-            std::string contenido =
-                tema + "\n\nDocumento creado por el asistente de Zelvo a pedido de " + p.nombre + " (" +
-                fechaIso(ahora()) + ").\n\n" +
-                (hallazgos.empty() ? "No encontré información relacionada en los archivos "
-                                     "que puedo leer.\n"
-                                   : "Información de los archivos consultados:\n\n" + resumen);
+            std::string contenido = tema + "\n\nDocumento creado por el asistente de Zelvo a pedido de " +
+                                    p.nombre + " (" + fechaIso(ahora()) + ").\n\n";
+            if (hallazgos.empty())
+                contenido += "No encontré información relacionada en los archivos que puedo leer.\n";
+            for (const auto& h : hallazgos) {
+                contenido += "Según «" + h.item.nombre + "»:\n";
+                for (const auto& l : h.lineas)
+                    contenido += "- " + l + "\n";
+                contenido += "\n";
+            }
             auto temporal = carpetaTemporal() / aleatorioHex(16);
             {
                 std::ofstream f(temporal, std::ios::binary);

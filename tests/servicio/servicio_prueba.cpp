@@ -1,19 +1,18 @@
 #include "servicio_prueba.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <random>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -30,7 +29,8 @@ std::string rutaServicio;
 
 Servicio::Servicio(std::vector<std::string> extra, bool demo, bool control) {
     std::random_device rd;
-    datos_ = fs::temp_directory_path() / ("zelvo-prueba-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+    datos_ =
+        fs::temp_directory_path() / ("zelvo-prueba-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     fs::create_directories(datos_);
     std::vector<std::string> args{rutaServicio, "--puerto", "0", "--datos", datos_.string()};
     if (demo) args.push_back("--demo");
@@ -40,7 +40,8 @@ Servicio::Servicio(std::vector<std::string> extra, bool demo, bool control) {
     }
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int tubo[2];
@@ -109,7 +110,8 @@ std::string Servicio::esperarLinea(const std::string& texto, int ms) {
             for (; vistas < lineas_.size(); ++vistas)
                 if (lineas_[vistas].find(texto) != std::string::npos) return lineas_[vistas];
         }
-        auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+        auto falta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
         if (falta.count() <= 0) return "";
         leerMas(static_cast<int>(falta.count()));
     }
@@ -168,8 +170,8 @@ std::string formulario(const httplib::Params& campos) {
 } // namespace
 
 Resp Servicio::postForm(const std::string& ruta, const httplib::Params& campos, const std::string& token) {
-    return convertir(
-        cliente(puerto_).Post(ruta, conToken(token), formulario(campos), "application/x-www-form-urlencoded"));
+    return convertir(cliente(puerto_).Post(ruta, conToken(token), formulario(campos),
+                                           "application/x-www-form-urlencoded"));
 }
 
 Resp Servicio::borrar(const std::string& ruta, const std::string& token, const httplib::Params& campos) {
@@ -179,7 +181,8 @@ Resp Servicio::borrar(const std::string& ruta, const std::string& token, const h
         cliente(puerto_).Delete(ruta, conToken(token), cuerpo, "application/x-www-form-urlencoded"));
 }
 
-std::string multipart(const std::string& limite, const std::vector<std::pair<std::string, std::string>>& campos,
+std::string multipart(const std::string& limite,
+                      const std::vector<std::pair<std::string, std::string>>& campos,
                       const std::string& nombreArchivo, const std::string& contenido) {
     std::string b;
     for (const auto& [k, v] : campos)
@@ -212,7 +215,8 @@ Resp Servicio::control(const std::string& metodo, const std::string& ruta, const
 std::string Servicio::ingresar(const std::string& correo, const std::string& clave) {
     auto r = postJson("/api/auth/login", json{{"username", correo}, {"password", clave}});
     auto j = r.j();
-    if (r.estado != 200 || !j.contains("token")) throw std::runtime_error("no se pudo ingresar como " + correo);
+    if (r.estado != 200 || !j.contains("token"))
+        throw std::runtime_error("no se pudo ingresar como " + correo);
     return j["token"].get<std::string>();
 }
 
@@ -238,7 +242,8 @@ std::string crudo(int puerto, const std::string& peticion, int ms) {
     std::string r;
     auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+        auto falta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
         if (falta.count() <= 0) break;
         pollfd p{s, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(falta.count())) <= 0) break;

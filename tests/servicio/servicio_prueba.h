@@ -2,13 +2,12 @@
 // A small harness for the service's end-to-end tests: it starts zelvo-servicio on a free port with a
 // throwaway data folder, talks to it over HTTP and checks the answers.
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <functional>
+#include <httplib.h>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,7 +30,7 @@ inline bool registrar(const char* grupo, const char* nombre, std::function<void(
 }
 
 template <class T> std::string mostrar(const T& v) {
-    if constexpr (requires(std::ostream& o) { o << v; }) {
+    if constexpr (requires(std::ostream & o) { o << v; }) {
         std::ostringstream s;
         s << v;
         return s.str();
@@ -40,11 +39,12 @@ template <class T> std::string mostrar(const T& v) {
     }
 }
 
-inline bool comprobar(bool ok, const char* expr, const char* archivo, int linea, const std::string& extra = {}) {
+inline bool comprobar(bool ok, const char* expr, const char* archivo, int linea,
+                      const std::string& extra = {}) {
     if (!ok) {
         ++fallos;
-        std::cerr << archivo << ":" << linea << ": falló " << expr << (extra.empty() ? "" : "  [" + extra + "]")
-                  << std::endl;
+        std::cerr << archivo << ":" << linea << ": falló " << expr
+                  << (extra.empty() ? "" : "  [" + extra + "]") << std::endl;
     }
     return ok;
 }
@@ -60,9 +60,9 @@ bool iguales(const A& a, const B& b, const char* ea, const char* eb, const char*
     return ok;
 }
 
-#define PRUEBA(grupo, nombre)                                                                                  \
-    static void nombre();                                                                                      \
-    [[maybe_unused]] static bool registro_##nombre = prueba::registrar(#grupo, #nombre, nombre);               \
+#define PRUEBA(grupo, nombre)                                                                                \
+    static void nombre();                                                                                    \
+    [[maybe_unused]] static bool registro_##nombre = prueba::registrar(#grupo, #nombre, nombre);             \
     static void nombre()
 #define COMPROBAR(c, ...) prueba::comprobar((c), #c, __FILE__, __LINE__, ##__VA_ARGS__)
 #define IGUALES(a, b) prueba::iguales((a), (b), #a, #b, __FILE__, __LINE__)
@@ -74,7 +74,8 @@ struct Resp {
     json j() const { return json::parse(cuerpo, nullptr, false); }
     std::string error() const {
         auto v = j();
-        return v.is_object() && v.contains("error") && v["error"].is_string() ? v["error"].get<std::string>() : "";
+        return v.is_object() && v.contains("error") && v["error"].is_string() ? v["error"].get<std::string>()
+                                                                              : "";
     }
     std::string cabecera(const std::string& n) const {
         auto it = cabeceras.find(n);
@@ -131,7 +132,8 @@ private:
 };
 
 httplib::Headers conToken(const std::string& token);
-std::string multipart(const std::string& limite, const std::vector<std::pair<std::string, std::string>>& campos,
+std::string multipart(const std::string& limite,
+                      const std::vector<std::pair<std::string, std::string>>& campos,
                       const std::string& nombreArchivo, const std::string& contenido);
 // Sends raw bytes on a new connection and returns what arrives within `ms` milliseconds.
 std::string crudo(int puerto, const std::string& peticion, int ms = 2000);

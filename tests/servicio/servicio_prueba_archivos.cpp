@@ -2,9 +2,8 @@
 // reports, blocking and areas of items.
 #include "servicio_prueba.h"
 
-#include <sodium.h>
-
 #include <regex>
+#include <sodium.h>
 
 using namespace prueba;
 
@@ -21,8 +20,18 @@ std::string sinBase(const Servicio& s, const std::string& url) {
 }
 
 // Names a person may not give an item, with a reason each.
-const std::vector<std::string> nombresMalos{"a/b", "..", ".", std::string("a\0b", 3), "a\x01" "b", "a\nb", "",
-                                            std::string(300, 'x'), "\xff\xfe", " espacio", "a\\b"};
+const std::vector<std::string> nombresMalos{"a/b",
+                                            "..",
+                                            ".",
+                                            std::string("a\0b", 3),
+                                            "a\x01"
+                                            "b",
+                                            "a\nb",
+                                            "",
+                                            std::string(300, 'x'),
+                                            "\xff\xfe",
+                                            " espacio",
+                                            "a\\b"};
 
 } // namespace
 
@@ -32,7 +41,8 @@ PRUEBA(archivos, listadoYModeloDeItems) {
     auto raiz = s.get("/api/files", ana).j();
     COMPROBAR(raiz.is_array() && raiz.size() >= 4);
     std::vector<std::string> nombres;
-    for (const auto& i : raiz) nombres.push_back(i["name"]);
+    for (const auto& i : raiz)
+        nombres.push_back(i["name"]);
     IGUALES(nombres.front(), "Fotos");
     IGUALES(nombres[1], "Proyectos");
     IGUALES(raiz[2]["type"], "file");
@@ -43,8 +53,8 @@ PRUEBA(archivos, listadoYModeloDeItems) {
     auto imagen = buscar(dentro, "fachada.png");
     auto texto = buscar(dentro, "Plan de obra.txt");
     for (const auto& i : {proyectos, imagen, texto}) {
-        for (const char* campo : {"id", "name", "type", "size", "preview", "img_preview", "propio", "vista", "area_id",
-                                  "ambito", "updated_at"})
+        for (const char* campo : {"id", "name", "type", "size", "preview", "img_preview", "propio", "vista",
+                                  "area_id", "ambito", "updated_at"})
             COMPROBAR(i.contains(campo), campo);
         IGUALES(i["ambito"], "");
         IGUALES(i["propio"], true);
@@ -77,7 +87,8 @@ PRUEBA(archivos, listadoYModeloDeItems) {
     auto nas = s.get("/api/files?ambito=nas", ana).j();
     IGUALES(buscar(nas, "Manuales")["propio"], true);   // Ana made it
     IGUALES(buscar(nas, "Contratos")["propio"], false); // Bruno did
-    auto manuales = s.get("/api/files?ambito=nas&carpeta_id=" + buscar(nas, "Manuales")["id"].get<std::string>(), ana);
+    auto manuales =
+        s.get("/api/files?ambito=nas&carpeta_id=" + buscar(nas, "Manuales")["id"].get<std::string>(), ana);
     IGUALES(buscar(manuales.j(), "Política de vacaciones.txt")["area_id"], "1");
 
     IGUALES(s.get("/api/files?carpeta_id=noexiste", ana).estado, 404);
@@ -135,7 +146,8 @@ PRUEBA(archivos, descargaFirmada) {
     Servicio s;
     auto ana = s.ingresar("ana@zelvo.test", "ana-demo");
     std::string contenido(200000, '\0');
-    for (std::size_t i = 0; i < contenido.size(); ++i) contenido[i] = static_cast<char>(i * 7 % 251);
+    for (std::size_t i = 0; i < contenido.size(); ++i)
+        contenido[i] = static_cast<char>(i * 7 % 251);
     auto id = s.subir(ana, "datos.bin", contenido).j()["id"].get<std::string>();
     auto otro = s.subir(ana, "otro.bin", "otro").j()["id"].get<std::string>();
 
@@ -195,7 +207,8 @@ PRUEBA(archivos, cuotaDelPlan) {
     Servicio s;
     auto ana = s.ingresar("ana@zelvo.test", "ana-demo");
     auto usado = s.get("/api/perfil", ana).j()["usado"].get<int64_t>();
-    IGUALES(s.control("POST", "/_control/cuota", json{{"correo", "ana@zelvo.test"}, {"bytes", usado + 1000}}).estado,
+    IGUALES(s.control("POST", "/_control/cuota", json{{"correo", "ana@zelvo.test"}, {"bytes", usado + 1000}})
+                .estado,
             200);
     for (std::size_t tam : {std::size_t(1001), std::size_t(5 << 20)}) {
         auto r = s.subir(ana, "grande.bin", std::string(tam, 'x'));
@@ -216,7 +229,8 @@ PRUEBA(archivos, subidaEnStreaming) {
     auto antes = s.picoMemoriaKiB();
     const std::size_t tam = 128u << 20;
     const std::string limite = "limite-streaming";
-    auto cabeza = "--" + limite + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"grande.bin\"\r\n\r\n";
+    auto cabeza =
+        "--" + limite + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"grande.bin\"\r\n\r\n";
     auto cola = "\r\n--" + limite + "--\r\n";
     crypto_hash_sha256_state enviado;
     crypto_hash_sha256_init(&enviado);
@@ -239,8 +253,8 @@ PRUEBA(archivos, subidaEnStreaming) {
                     trozo += cola[i - cabeza.size() - tam];
                 }
             }
-            crypto_hash_sha256_update(&enviado, reinterpret_cast<const unsigned char*>(trozo.data() + primero),
-                                      ultimo - primero);
+            crypto_hash_sha256_update(
+                &enviado, reinterpret_cast<const unsigned char*>(trozo.data() + primero), ultimo - primero);
             return sink.write(trozo.data(), trozo.size());
         },
         "multipart/form-data; boundary=" + limite);
@@ -295,7 +309,8 @@ PRUEBA(archivos, reportesBloqueosYAreas) {
     };
     IGUALES(asignar(proyectos, "carpeta", "1").estado, 200);
     auto dentro = s.get("/api/files?carpeta_id=" + proyectos, ana).j();
-    for (const auto& i : dentro) IGUALES(i["area_id"], "1");
+    for (const auto& i : dentro)
+        IGUALES(i["area_id"], "1");
     auto delArea = s.get("/api/areas/1/archivos", ana).j();
     COMPROBAR(!buscar(delArea, "Plan de obra.txt").is_null());
     COMPROBAR(!buscar(delArea, "Política de vacaciones.txt").is_null());

@@ -11,13 +11,16 @@ namespace {
 const std::string verificador = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
 const std::string desafio = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
 
-std::string consultaConectar(const std::string& redirect, const std::string& estado, const std::string& reto) {
+std::string consultaConectar(const std::string& redirect, const std::string& estado,
+                             const std::string& reto) {
     using httplib::detail::encode_query_param;
-    return "/app/conectar?redirect_uri=" + encode_query_param(redirect) + "&state=" + encode_query_param(estado) +
-           "&code_challenge=" + encode_query_param(reto) + "&dispositivo=Mac";
+    return "/app/conectar?redirect_uri=" + encode_query_param(redirect) +
+           "&state=" + encode_query_param(estado) + "&code_challenge=" + encode_query_param(reto) +
+           "&dispositivo=Mac";
 }
 
-Resp enviarFormulario(Servicio& s, const std::string& redirect, const std::string& estado, const std::string& clave) {
+Resp enviarFormulario(Servicio& s, const std::string& redirect, const std::string& estado,
+                      const std::string& clave) {
     return s.postForm("/app/conectar", {{"redirect_uri", redirect},
                                         {"state", estado},
                                         {"code_challenge", desafio},
@@ -46,9 +49,9 @@ PRUEBA(ingreso, ingresoConClave) {
         std::string usuario, clave;
         int estado;
     } casos[] = {
-        {"ana@zelvo.test", "ana-demo", 200},  {"  ANA@Zelvo.test ", "ana-demo", 200},
-        {"10000001", "ana-demo", 200},        {"ana@zelvo.test", "bruno-demo", 422},
-        {"ana@zelvo.test", "", 422},          {"nadie@zelvo.test", "ana-demo", 422},
+        {"ana@zelvo.test", "ana-demo", 200}, {"  ANA@Zelvo.test ", "ana-demo", 200},
+        {"10000001", "ana-demo", 200},       {"ana@zelvo.test", "bruno-demo", 422},
+        {"ana@zelvo.test", "", 422},         {"nadie@zelvo.test", "ana-demo", 422},
     };
     for (const auto& c : casos) {
         auto r = s.postJson("/api/auth/login", json{{"username", c.usuario}, {"password", c.clave}});
@@ -98,22 +101,24 @@ PRUEBA(ingreso, paginaDelNavegador) {
     auto r = s.get(consultaConectar("zelvo://callback", "<script>\"x\"</script>", desafio));
     IGUALES(r.estado, 200);
     COMPROBAR(r.cabecera("Content-Type").starts_with("text/html"));
-    COMPROBAR(r.cuerpo.find("Contraseña") != std::string::npos && r.cuerpo.find("<form") != std::string::npos);
+    COMPROBAR(r.cuerpo.find("Contraseña") != std::string::npos &&
+              r.cuerpo.find("<form") != std::string::npos);
     COMPROBAR(r.cuerpo.find("<script>") == std::string::npos, "el estado se muestra sin escapar");
     COMPROBAR(r.cuerpo.find("&lt;script&gt;&quot;x&quot;") != std::string::npos);
 
     for (const char* valida : {"http://127.0.0.1:5000/cb", "http://localhost/x", "http://[::1]:8080/"})
         IGUALES(s.get(consultaConectar(valida, "e", desafio)).estado, 200);
     for (const char* mala : {"https://otro.example/cb", "zelvo://otra", "http://127.0.0.1.otro.example/",
-                             "http://usuario@127.0.0.1/", "http://localhost:99999/", "javascript:alert(1)", "",
-                             "http://127.0.0.1/cb#frag"}) {
+                             "http://usuario@127.0.0.1/", "http://localhost:99999/", "javascript:alert(1)",
+                             "", "http://127.0.0.1/cb#frag"}) {
         auto m = s.get(consultaConectar(mala, "e", desafio));
         IGUALES(m.estado, 400);
         COMPROBAR(m.cuerpo.find("<form") == std::string::npos, mala);
     }
     IGUALES(s.get(consultaConectar("zelvo://callback", "e", "corto")).estado, 400);
     IGUALES(s.get(consultaConectar("zelvo://callback", "", desafio)).estado, 400);
-    IGUALES(s.get(consultaConectar("zelvo://callback", "e", desafio) + "&code_challenge_method=plain").estado, 400);
+    IGUALES(s.get(consultaConectar("zelvo://callback", "e", desafio) + "&code_challenge_method=plain").estado,
+            400);
     // The form cannot be pointed elsewhere on submission either.
     IGUALES(enviarFormulario(s, "https://otro.example/cb", "e", "ana-demo").estado, 400);
 }
@@ -127,13 +132,15 @@ PRUEBA(ingreso, codigoDelNavegador) {
 
     // Raw bytes: the library's client decodes a Location header as it reads it.
     std::string form = "redirect_uri=" + httplib::detail::encode_query_param("http://127.0.0.1:5000/cb?x=1") +
-                       "&state=a%20b%26c%3Dd&code_challenge=" + desafio + "&usuario=ana%40zelvo.test&clave=ana-demo";
+                       "&state=a%20b%26c%3Dd&code_challenge=" + desafio +
+                       "&usuario=ana%40zelvo.test&clave=ana-demo";
     auto r = crudo(s.puerto(), "POST /app/conectar HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: "
                                "application/x-www-form-urlencoded\r\nContent-Length: " +
                                    std::to_string(form.size()) + "\r\n\r\n" + form);
     COMPROBAR(r.starts_with("HTTP/1.1 302"), r);
     auto inicio = r.find("Location: ");
-    auto destino = inicio == std::string::npos ? "" : r.substr(inicio + 10, r.find("\r\n", inicio) - inicio - 10);
+    auto destino =
+        inicio == std::string::npos ? "" : r.substr(inicio + 10, r.find("\r\n", inicio) - inicio - 10);
     COMPROBAR(destino.starts_with("http://127.0.0.1:5000/cb?x=1&code="), destino);
     auto q = consultaDe(destino);
     IGUALES(q.find("state")->second, "a b&c=d");
