@@ -660,8 +660,9 @@ std::optional<ReglaFallo> Servicio::tomarFallo(const std::string& metodo, const 
 }
 
 void Servicio::registrarComodines() {
-    // Unknown addresses with a body: drain it rather than let the library buffer it whole.
-    for (const char* m : {"POST", "PATCH", "DELETE", "PUT"})
+    // Unknown addresses: a body is drained rather than buffered whole by the library, and an armed fault
+    // still applies, so tests can make up paths.
+    for (const char* m : {"GET", "POST", "PATCH", "DELETE", "PUT"})
         ruta(m, ".*", Acceso::libre, [](Contexto&) { throw ErrorHttp(404, "No encontrado."); });
 }
 
