@@ -166,7 +166,8 @@ Servicio::Servicio(Opciones op) : op_(std::move(op)) {
     srv_.set_write_timeout(30);
     srv_.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            if (!res.body.empty() || res.content_provider_)
+                return httplib::Server::HandlerResponse::Unhandled;
             std::string m = res.status == 404   ? "No encontrado."
                             : res.status == 413 ? "La petición es demasiado grande."
                             : res.status == 405 ? "Método no permitido."
@@ -319,11 +320,26 @@ void vaciarCuerpo(Contexto& c) {
 }
 
 void atascar(httplib::Response& res, int ms) {
+    auto tipo = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    if (res.content_provider_) {
+        // A file being served: same length and bytes, only late.
+        auto original = std::move(res.content_provider_);
+        res.set_content_provider(res.content_length_, tipo,
+                                 [original, ms, primero = true](std::size_t desde, std::size_t largo,
+                                                                httplib::DataSink& sink) mutable {
+                                     if (primero) {
+                                         primero = false;
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                                     }
+                                     return original(desde, largo, sink);
+                                 });
+        return;
+    }
     auto cuerpo = std::make_shared<std::string>(std::move(res.body));
     res.body.clear();
     res.set_chunked_content_provider(
-        res.get_header_value("Content-Type").empty() ? "application/json"
-                                                     : res.get_header_value("Content-Type"),
+        tipo.empty() ? "application/json" : tipo,
         [cuerpo, ms, primero = true](std::size_t, httplib::DataSink& sink) mutable {
             if (primero) {
                 primero = false;
@@ -371,11 +387,12 @@ void Servicio::atender(const httplib::Request& req, httplib::Response& res,
         manejador(c);
     } catch (const ErrorHttp& e) {
         vaciarCuerpo(c);
-        res.set_content("", "text/plain");
+        res.content_provider_ = nullptr;
         responderError(res, e.estado, e.what());
     } catch (const std::exception& e) {
         std::cerr << "error en " << req.method << " " << req.path << ": " << e.what() << std::endl;
         vaciarCuerpo(c);
+        res.content_provider_ = nullptr;
         responderError(res, 500, "Error interno del servidor.");
     }
     if (c.regla && c.regla->atascarMs > 0) atascar(res, c.regla->atascarMs);
