@@ -72,20 +72,18 @@ PRUEBA(fallos, atascoTrasCabeceras) {
         "/" + s.get("/api/files?carpeta_id=" + fotos, ana).j()[0]["img_preview"].get<std::string>();
     auto imagen = s.get(miniatura).cuerpo;
     struct {
-        std::string ruta, cabeceras, esperado;
+        std::string ruta, cabeceras, estado, esperado;
     } casos[] = {
-        {"/api/perfil", "Authorization: Bearer " + ana + "\r\n", "\"nombre\":\"Ana Ríos\""},
-        {"/api/perfil", "", "Inicie sesión para continuar."}, // an error keeps its own text
-        {miniatura, "", imagen},                              // a file keeps its length and bytes, only late
+        {"/api/perfil", "Authorization: Bearer " + ana + "\r\n", "200", "\"nombre\":\"Ana Ríos\""},
+        {"/api/perfil", "", "401", "Inicie sesión para continuar."}, // an error keeps its own text
+        {miniatura, "", "200", imagen}, // a file keeps its length and bytes, only late
     };
     for (const auto& k : casos) {
         s.control("POST", "/_control/fallos", json{{"ruta", k.ruta}, {"atascar_ms", 1500}});
         auto peticion =
             "GET " + k.ruta + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + k.cabeceras + "\r\n";
         auto pronto = crudo(s.puerto(), peticion, 700);
-        COMPROBAR(pronto.starts_with(k.cabeceras.empty() && k.ruta == "/api/perfil" ? "HTTP/1.1 401"
-                                                                                    : "HTTP/1.1 200"),
-                  pronto);
+        COMPROBAR(pronto.starts_with("HTTP/1.1 " + k.estado), pronto);
         COMPROBAR(pronto.find(k.esperado) == std::string::npos, "el cuerpo llegó sin atasco");
         auto completo = crudo(s.puerto(), peticion, 4000);
         COMPROBAR(completo.ends_with(k.esperado) || completo.find(k.esperado) != std::string::npos,
