@@ -163,6 +163,8 @@ Servicio::Servicio(Opciones op) : op_(std::move(op)) {
     // Enough workers that stalled answers from the fault injection do not starve the rest.
     srv_.new_task_queue = [] { return new httplib::ThreadPool(32); };
     srv_.set_read_timeout(30);
+    // Idle connections hold up a stop (and the refusal window) until they time out: keep them short.
+    srv_.set_keep_alive_timeout(1);
     srv_.set_write_timeout(30);
     srv_.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
@@ -252,6 +254,13 @@ int64_t Servicio::ahora() const {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + desfase_.load();
 }
 
+// Without a length or chunked framing a request has no body; the library would read until the client
+// closes, so such a request is never handed to it.
+bool tieneCuerpo(const httplib::Request& req) {
+    return req.has_header("Content-Length") ||
+           req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+}
+
 void Servicio::ruta(const std::string& metodo, const std::string& patron, Acceso acceso,
                     std::function<void(Contexto&)> manejador, bool cuerpoPropio) {
     auto sinCuerpo = [this, acceso, manejador, cuerpoPropio](const httplib::Request& req,
@@ -285,7 +294,7 @@ namespace {
 // Reads a small body whole; a multipart body is drained and refused, since only the upload takes one.
 void leerCuerpo(Contexto& c) {
     c.cuerpoLeido = true;
-    if (!c.lector) return;
+    if (!c.lector || !tieneCuerpo(c.req)) return;
     bool grande = false;
     if (c.req.is_multipart_form_data()) {
         (*c.lector)([](const httplib::MultipartFormData&) { return true; },
@@ -310,7 +319,7 @@ void leerCuerpo(Contexto& c) {
 
 // Drains what is left of an upload so that the client reads our answer instead of a reset.
 void vaciarCuerpo(Contexto& c) {
-    if (c.cuerpoLeido || !c.lector) return;
+    if (c.cuerpoLeido || !c.lector || !tieneCuerpo(c.req)) return;
     c.cuerpoLeido = true;
     if (c.req.is_multipart_form_data())
         (*c.lector)([](const httplib::MultipartFormData&) { return true; },

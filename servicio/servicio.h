@@ -192,6 +192,7 @@ std::optional<std::string> campoTextoONulo(const json& j, const char* clave, std
 std::optional<std::string> campoIdONulo(const json& j, const char* clave);
 void responderJson(httplib::Response& res, const json& j, int estado = 200);
 void responderError(httplib::Response& res, int estado, const std::string& mensaje);
+bool tieneCuerpo(const httplib::Request& req);
 std::string validarAmbito(const std::optional<std::string>& ambito);
 std::string mensajeSinEspacio(const std::string& ambito);
 // Streams a file from disk; never read whole into memory.

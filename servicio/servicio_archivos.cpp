@@ -123,7 +123,7 @@ void Servicio::registrarArchivos() {
     ruta(
         "POST", "/api/files/upload", Acceso::sesion,
         [this](Contexto& c) {
-            if (!c.lector || !c.req.is_multipart_form_data())
+            if (!c.lector || !c.req.is_multipart_form_data() || !tieneCuerpo(c.req))
                 throw ErrorHttp(400,
                                 "Se esperaba un formulario multipart con el archivo en el campo «file».");
             const auto& p = c.yo();

@@ -124,4 +124,10 @@ PRUEBA(robustez, peticionesCrudas) {
     }
     auto ana = s.ingresar("ana@zelvo.test", "ana-demo");
     IGUALES(s.get("/api/user", ana).estado, 200);
+    // A POST without any framing has no body: it is answered at once, not read until the client closes.
+    auto sinLargo = crudo(s.puerto(),
+                          "POST /api/cuenta/eliminar/codigo HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                              ana + "\r\n\r\n",
+                          500);
+    COMPROBAR(sinLargo.starts_with("HTTP/1.1 200"), sinLargo);
 }
