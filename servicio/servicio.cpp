@@ -233,6 +233,7 @@ void Servicio::servir() {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
+    if (hiloRechazo_.joinable()) hiloRechazo_.join();
 }
 
 void Servicio::detener() {

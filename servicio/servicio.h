@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace servicio {
@@ -180,8 +181,8 @@ private:
     std::vector<ReglaFallo> fallos_;
     int64_t rechazarHastaMs_ = 0;
     std::condition_variable cvControl_;
+    std::thread hiloRechazo_;
     std::map<int64_t, std::string> ultimosCodigos_; // deletion codes, for the control endpoint only
-    friend struct Control;
 };
 
 // Helpers for JSON bodies; each throws ErrorHttp 400 with a Spanish message.

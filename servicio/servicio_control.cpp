@@ -62,10 +62,11 @@ void Servicio::registrarControl() {
                 duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() + ms;
         }
         // Closed from another thread: this answer has to leave first.
-        std::thread([this] {
+        if (hiloRechazo_.joinable()) hiloRechazo_.join(); // the previous one ended with its stop
+        hiloRechazo_ = std::thread([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             srv_.stop();
-        }).detach();
+        });
         c.res.set_header("Connection", "close");
         responderJson(c.res, json{{"ok", true}});
     });
