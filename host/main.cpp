@@ -1,11 +1,13 @@
 #include "shell/main.h"
 
 #include "almacen_keychain.h"
+#include "escritorio_linux.h"
 #include "instancia_unica.h"
 #include "platform/plataforma.h"
 #include "registro_esquema.h"
 #include "service/api.h"
 #include "sesion_navegador_linux.h"
+#include "shell/bandeja.h"
 #include "shell/configuracion.h"
 #include "zelvo_config.h"
 
@@ -19,24 +21,12 @@
 
 Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
 
-namespace {
-
-void mostrarVentana(QQmlApplicationEngine& motor) {
-    for (QObject* o : motor.rootObjects()) {
-        if (auto* ventana = qobject_cast<QQuickWindow*>(o)) {
-            ventana->show();
-            ventana->raise();
-            ventana->requestActivate();
-        }
-    }
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     QApplication aplicacion(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvo"));
     QApplication::setDesktopFileName(QStringLiteral("app.qn.zelvo.zelvo"));
+    // The client lives in the tray: closing the window never ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     if (const auto problema = problemaDeBase(QStringLiteral(ZELVO_BASE_URL))) {
         std::fprintf(stderr, "zelvo: %s\n", qPrintable(*problema));
@@ -61,16 +51,30 @@ int main(int argc, char** argv) {
 
     AlmacenKeychain almacen(QStringLiteral("app.qn.zelvo.zelvo"), Api::clavesAlmacen());
     SesionNavegadorLinux navegador([](const QUrl& url) { return QDesktopServices::openUrl(url); });
-    Plataforma::i().almacen = &almacen;
-    Plataforma::i().navegador = &navegador;
+    BandejaLinux bandeja;
+    VentanaLinux ventana(esInicioOculto(argumentos));
+    AbridorLinux abridor;
+    ProcesoLinux proceso;
+    Plataforma& plataforma = Plataforma::i();
+    plataforma.almacen = &almacen;
+    plataforma.navegador = &navegador;
+    plataforma.bandeja = &bandeja;
+    plataforma.ventana = &ventana;
+    plataforma.abridor = &abridor;
+    plataforma.proceso = &proceso;
+    plataforma.movimientoReducido = escritorioReduceMovimiento();
 
     QQmlApplicationEngine motor;
+    QObject::connect(&motor, &QQmlApplicationEngine::objectCreated, &ventana,
+                     [&](QObject* raiz, const QUrl&) {
+                         if (auto* w = qobject_cast<QQuickWindow*>(raiz)) ventana.adjuntar(w);
+                     });
 
     QObject::connect(&instancia, &InstanciaUnica::mensajeRecibido, &motor, [&](const QByteArray& mensaje) {
         if (mensaje.startsWith("url ")) {
             navegador.recibir(QUrl(QString::fromUtf8(mensaje.mid(4)), QUrl::StrictMode));
         } else {
-            mostrarVentana(motor);
+            Bandeja::i().mostrarVentana();
         }
     });
 

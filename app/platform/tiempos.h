@@ -8,4 +8,6 @@ struct Tiempos {
 
     std::chrono::milliseconds identidad{10'000};  // identity check after a sign-in
     std::chrono::milliseconds navegador{300'000}; // browser sign-in session
+    std::chrono::milliseconds pregunta{110'000};  // the assistant's answer, from the start of the call
+    std::chrono::milliseconds finOculta{3'000};   // end of a hidden start, after the window loads
 };

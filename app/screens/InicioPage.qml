@@ -1,13 +1,251 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Zelvo
 
-// Home screen of a signed-in person; its sections arrive with the screens.
+// The screen of a signed-in person: four sections behind a rail (wide) or a bottom bar (narrow).
 Page {
-    objectName: "InicioPage"
+    id: inicio
 
-    Label {
-        anchors.centerIn: parent
-        text: "Zelvo"
-        font.pixelSize: 24
+    property int indice: 0
+    property var visitadas: [0]
+    readonly property bool ancha: width >= 720
+    readonly property var secciones: [
+        { etiqueta: "Archivos", icono: "carpeta" },
+        { etiqueta: "Asistente", icono: "chispas" },
+        { etiqueta: "Áreas", icono: "etiqueta" },
+        { etiqueta: "Perfil", icono: "persona" }
+    ]
+
+    function ir(i) {
+        // No hidden page keeps the keyboard.
+        inicio.forceActiveFocus()
+        indice = i
+        if (visitadas.indexOf(i) < 0) visitadas = visitadas.concat([i])
+    }
+
+    // Going back is allowed only from the first section; elsewhere it returns to it.
+    function atras() {
+        if (indice !== 0) {
+            ir(0)
+            return false
+        }
+        return true
+    }
+
+    objectName: "InicioPage"
+    focus: true
+    background: Rectangle {
+        color: Estilo.fondo
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Back]
+        onActivated: inicio.atras()
+    }
+
+    component BotonSeccion: ItemDelegate {
+        id: boton
+
+        required property int index
+        required property var modelData
+        readonly property bool elegida: inicio.indice === index
+
+        objectName: "seccion" + index
+        onClicked: inicio.ir(index)
+        background: Item {}
+
+        contentItem: ColumnLayout {
+            spacing: 4
+
+            Rectangle {
+                radius: 16
+                color: boton.elegida ? Estilo.contenedorPrimario : "transparent"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 56
+                Layout.preferredHeight: 32
+
+                IconImage {
+                    anchors.centerIn: parent
+                    source: "qrc:/Zelvo/assets/iconos/" + boton.modelData.icono + (boton.elegida ? (boton.modelData.icono === "chispas" ? "_llenas" : "_llena") : "") + ".svg"
+                    sourceSize: Qt.size(22, 22)
+                    color: boton.elegida ? Estilo.enContenedorPrimario : Estilo.enSuperficieVariante
+                }
+            }
+
+            Label {
+                text: boton.modelData.etiqueta
+                font.pixelSize: 12
+                font.bold: boton.elegida
+                color: boton.elegida ? Estilo.enSuperficie : Estilo.enSuperficieVariante
+                Layout.alignment: Qt.AlignHCenter
+            }
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            objectName: "riel"
+            visible: inicio.ancha
+            color: Estilo.superficie
+            Layout.fillHeight: true
+            Layout.preferredWidth: 88
+
+            ColumnLayout {
+                anchors.top: parent.top
+                anchors.topMargin: 16
+                width: parent.width
+                spacing: 8
+
+                Image {
+                    source: "qrc:/Zelvo/assets/marca.png"
+                    sourceSize: Qt.size(40, 40)
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.bottomMargin: 16
+                }
+
+                Repeater {
+                    model: inicio.secciones
+
+                    BotonSeccion {
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            spacing: 0
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Rectangle {
+                objectName: "bannerNovedad"
+                visible: Actualizador.novedad !== undefined && Actualizador.novedad !== null
+                color: Estilo.contenedorPrimario
+                implicitHeight: filaBanner.implicitHeight + 16
+                Layout.fillWidth: true
+
+                RowLayout {
+                    id: filaBanner
+
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    spacing: 12
+
+                    IconImage {
+                        source: "qrc:/Zelvo/assets/iconos/actualizar.svg"
+                        sourceSize: Qt.size(20, 20)
+                        color: Estilo.enContenedorPrimario
+                    }
+
+                    Label {
+                        text: "Hay una versión nueva de Zelvo (" + (Actualizador.novedad ? Actualizador.novedad.version : "") + "). Se instala sola al cerrar la ventana."
+                        color: Estilo.enContenedorPrimario
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                    }
+
+                    Button {
+                        text: "Actualizar ahora"
+                        highlighted: true
+                        // Installing comes with the updater's installation step.
+                        enabled: false
+                    }
+                }
+            }
+
+            StackLayout {
+                currentIndex: inicio.indice
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                Repeater {
+                    model: 4
+
+                    Loader {
+                        required property int index
+
+                        objectName: "pagina" + index
+                        active: inicio.visitadas.indexOf(index) >= 0
+                        sourceComponent: [archivos, asistente, areas, perfil][index]
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "barraInferior"
+                visible: !inicio.ancha
+                color: Estilo.superficie
+                implicitHeight: 72
+                Layout.fillWidth: true
+
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 0
+
+                    Repeater {
+                        model: inicio.secciones
+
+                        BotonSeccion {
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: archivos
+
+        SeccionPendiente {
+            titulo: "Archivos"
+            activa: inicio.indice === 0
+        }
+    }
+
+    Component {
+        id: asistente
+
+        SeccionPendiente {
+            titulo: "Asistente"
+            activa: inicio.indice === 1
+            alVolver: function () { inicio.ir(0) }
+        }
+    }
+
+    Component {
+        id: areas
+
+        SeccionPendiente {
+            titulo: "Áreas"
+            activa: inicio.indice === 2
+            alVolver: function () { inicio.ir(0) }
+        }
+    }
+
+    Component {
+        id: perfil
+
+        SeccionPendiente {
+            titulo: "Perfil"
+            activa: inicio.indice === 3
+            alVolver: function () { inicio.ir(0) }
+
+            Button {
+                objectName: "cerrarSesion"
+                text: "Cerrar sesión"
+                icon.source: "qrc:/Zelvo/assets/iconos/salir.svg"
+                onClicked: Inicio.cerrarSesion()
+                Layout.alignment: Qt.AlignHCenter
+            }
+        }
     }
 }

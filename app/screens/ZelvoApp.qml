@@ -15,8 +15,16 @@ ApplicationWindow {
     title: "Zelvo"
     width: 1100
     height: 720
-    visible: true
+    minimumWidth: 360
+    minimumHeight: 480
+    // The host shows the window once it is loaded, unless the start is a hidden one.
+    visible: false
+    color: Estilo.fondo
     Material.theme: Material.System
+    Material.accent: Estilo.acento
+    Material.primary: Estilo.primario
+    Material.foreground: Estilo.enSuperficie
+    Material.background: Estilo.fondo
 
     StackView {
         id: nav
@@ -45,6 +53,12 @@ ApplicationWindow {
         }
 
         target: Navegador
+    }
+
+    Binding {
+        target: Estilo
+        property: "oscuro"
+        value: raiz.Material.theme === Material.Dark
     }
 
     Component.onCompleted: Navegador.registrarRaiz()

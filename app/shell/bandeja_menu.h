@@ -1,18 +1,6 @@
 #pragma once
 
-#include <QList>
-#include <QString>
-#include <optional>
-
-// One line of the tray menu; a separator has no key and no label.
-struct ItemMenu {
-    std::optional<QString> clave;
-    QString etiqueta;
-    bool desactivado = false;
-    bool separador = false;
-
-    bool operator==(const ItemMenu&) const = default;
-};
+#include "../platform/escritorio.h"
 
 // What the tray menu shows, read from the synchronizer, the updater and the build settings.
 struct EstadoMenu {

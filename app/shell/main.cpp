@@ -1,6 +1,10 @@
 #include "main.h"
 
+#include "../platform/escritorio.h"
+#include "../platform/plataforma.h"
+#include "../screens/estilo.h"
 #include "../service/api.h"
+#include "bandeja.h"
 #include "navegador.h"
 
 #include <QQmlApplicationEngine>
@@ -28,8 +32,13 @@ QCoro::Task<> main(QQmlApplicationEngine& motor) {
         // No reachable store: start signed out; signing in will say what is missing.
     }
 
+    co_await Bandeja::i().iniciar();
+
+    motor.addImageProvider(QStringLiteral("marca"), new ProveedorMarca);
     motor.setInitialProperties({{QStringLiteral("haySesion"), haySesion}});
     motor.load(QUrl(QStringLiteral("qrc:/Zelvo/screens/ZelvoApp.qml")));
+    Plataforma::i().ventana->mostrar();
+    // The updater's timers are armed here once the updater checks for updates.
 }
 
 } // namespace app

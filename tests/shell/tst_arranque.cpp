@@ -1,6 +1,7 @@
 // Start-up: the base address rule, the first screen chosen from the stored session, and the
 // expiry action leaving the sign-in screen as the only one.
 #include "comun/esperar.h"
+#include "comun/plataforma_falsa.h"
 #include "platform/almacen_seguro.h"
 #include "platform/plataforma.h"
 #include "service/api.h"
@@ -19,6 +20,7 @@ using namespace prueba;
 
 namespace {
 AlmacenMemoria almacen;
+EscritorioFalso* escritorio = nullptr;
 
 QQuickItem* navegadorDe(QQmlApplicationEngine& motor) {
     if (motor.rootObjects().isEmpty()) return nullptr;
@@ -35,7 +37,10 @@ QString pantallaActual(QQmlApplicationEngine& motor) {
 class TstArranque : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { Plataforma::i().almacen = &almacen; }
+    void initTestCase() {
+        Plataforma::i().almacen = &almacen;
+        escritorio = new EscritorioFalso;
+    }
 
     void direccionBase_data() {
         QTest::addColumn<QString>("base");
@@ -67,6 +72,11 @@ private slots:
         QQmlApplicationEngine motor;
         esperar(app::main(motor));
         QCOMPARE(motor.rootObjects().size(), 1);
+        // The tray came before the root, and the window was shown once loaded.
+        QCOMPARE(escritorio->bandeja.tooltip, QStringLiteral("Zelvo"));
+        QCOMPARE(escritorio->bandeja.menus, 1);
+        QVERIFY(escritorio->ventana.prevenir);
+        QCOMPARE(escritorio->ventana.llamadas.last(), QStringLiteral("mostrar"));
         QCOMPARE(motor.rootObjects().first()->property("title").toString(), QStringLiteral("Zelvo"));
         QCOMPARE(pantallaActual(motor), QStringLiteral("InicioPage"));
         QCOMPARE(Api::i().token, std::optional<QString>(QStringLiteral("t1")));

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// One line of the tray menu; a separator has no key and no label.
+struct ItemMenu {
+    std::optional<QString> clave;
+    QString etiqueta;
+    bool desactivado = false;
+    bool separador = false;
+
+    bool operator==(const ItemMenu&) const = default;
+};
+
+// The icon in the desktop's tray and its menu.
+class ServicioBandeja {
+public:
+    virtual ~ServicioBandeja() = default;
+    virtual void ponerIcono(const QString& recurso, const QString& tooltip) = 0;
+    // Replaces the whole menu.
+    virtual void ponerMenu(const QList<ItemMenu>& items) = 0;
+    virtual void quitar() = 0;
+    // Set by the app: runs with the key of a clicked item.
+    std::function<void(const QString&)> alPulsarItem;
+};
+
+// The main window as the desktop manages it.
+class GestorVentana {
+public:
+    virtual ~GestorVentana() = default;
+    // While set, the close button only reports through alCerrar; the window stays.
+    virtual void prevenirCierre(bool prevenir) = 0;
+    virtual void mostrar() = 0;
+    virtual void ocultar() = 0;
+    virtual void enfocar() = 0;
+    virtual bool visible() const = 0;
+    virtual void destruir() = 0;
+    std::function<void()> alCerrar;
+};
+
+// Opens web addresses and file locations with the desktop's default handler.
+class AbridorUrl {
+public:
+    virtual ~AbridorUrl() = default;
+    virtual bool abrir(const QUrl& url) = 0;
+};
+
+class Proceso {
+public:
+    virtual ~Proceso() = default;
+    virtual void salir(int estado) = 0;
+};

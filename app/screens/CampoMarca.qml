@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import Zelvo
+
+// Text field of the brand: filled, rounded, blue border, with a leading icon.
+TextField {
+    id: campo
+
+    property url icono
+
+    implicitHeight: 52
+    leftPadding: 48
+    rightPadding: 16
+    topPadding: 0
+    bottomPadding: 0
+    verticalAlignment: TextInput.AlignVCenter
+    color: Estilo.enSuperficie
+    placeholderTextColor: Estilo.enSuperficieVariante
+    selectByMouse: true
+
+    background: Rectangle {
+        radius: 14
+        color: Estilo.campo
+        border.color: campo.activeFocus ? "#3B6CF6" : Qt.rgba(0x3B / 255, 0x6C / 255, 0xF6 / 255, 0.2)
+        border.width: campo.activeFocus ? 2 : 1
+
+        IconImage {
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            source: campo.icono
+            sourceSize: Qt.size(20, 20)
+            color: campo.activeFocus ? "#3B6CF6" : Estilo.enSuperficieVariante
+        }
+    }
+}

@@ -1,0 +1,24 @@
+#include "inicio_page.h"
+
+#include "../service/api.h"
+#include "../shell/navegador.h"
+
+Inicio& Inicio::i() {
+    static Inicio* unico = new Inicio;
+    return *unico;
+}
+
+Inicio* Inicio::create(QQmlEngine*, QJSEngine*) {
+    QQmlEngine::setObjectOwnership(&i(), QQmlEngine::CppOwnership);
+    return &i();
+}
+
+QCoro::Task<> Inicio::_cerrarSesion() {
+    // The synchronizer is stopped first here once the sync folder exists.
+    try {
+        co_await Api::i().logout();
+    } catch (...) {
+        // Signed out in memory whatever the store said; the sign-in screen comes all the same.
+    }
+    Navegador::i().reemplazarTodo(QStringLiteral("LoginPage"));
+}

@@ -1,0 +1,71 @@
+#include "bandeja.h"
+
+#include "../platform/escritorio.h"
+#include "../platform/plataforma.h"
+#include "../service/api.h"
+#include "../update/actualizador.h"
+
+Bandeja& Bandeja::i() {
+    static Bandeja* unica = new Bandeja;
+    return *unica;
+}
+
+EstadoMenu Bandeja::estadoMenu() const {
+    EstadoMenu e;
+    // The synchronizer's status joins here when the sync folder exists.
+    if (const auto novedad = Actualizador::i().novedadActual()) e.versionNovedad = novedad->version;
+    e.host = Api::i().base().host();
+    return e;
+}
+
+QCoro::Task<> Bandeja::iniciar() {
+    Plataforma& p = Plataforma::i();
+    p.ventana->prevenirCierre(true);
+    p.ventana->alCerrar = [this] { onWindowClose(); };
+#if defined(Q_OS_MACOS)
+    p.bandeja->ponerIcono(QStringLiteral(":/Zelvo/assets/tray_mac.png"), QStringLiteral("Zelvo"));
+#else
+    // Linux trays draw icons as they are, so the brand mark stands in for the template image.
+    p.bandeja->ponerIcono(QStringLiteral(":/Zelvo/assets/marca.png"), QStringLiteral("Zelvo"));
+#endif
+    p.bandeja->alPulsarItem = [this](const QString& clave) { onTrayMenuItemClick(clave); };
+    co_await actualizarMenu();
+}
+
+QCoro::Task<> Bandeja::actualizarMenu() {
+    Plataforma::i().bandeja->ponerMenu(menuBandeja(estadoMenu()));
+    co_return;
+}
+
+void Bandeja::onTrayMenuItemClick(const QString& clave) {
+    // "actualizar" installs the offer once installation exists; until then no offer is ever shown.
+    if (clave == QLatin1String("abrir")) {
+        mostrarVentana();
+    } else if (clave == QLatin1String("web")) {
+        Plataforma::i().abridor->abrir(Api::i().base());
+    } else if (clave == QLatin1String("salir")) {
+        _salir();
+    }
+    // "carpeta" and "sync" act on a running synchronizer; none runs until the sync folder exists.
+}
+
+QCoro::Task<> Bandeja::mostrarVentana() {
+    Plataforma::i().ventana->mostrar();
+    Plataforma::i().ventana->enfocar();
+    co_return;
+}
+
+QCoro::Task<> Bandeja::_salir() {
+    Plataforma& p = Plataforma::i();
+    p.bandeja->quitar();
+    p.ventana->prevenirCierre(false);
+    p.ventana->destruir();
+    p.proceso->salir(0);
+    co_return;
+}
+
+QCoro::Task<> Bandeja::onWindowClose() {
+    // With the window hidden, a ready update may install itself here once installation exists.
+    Plataforma::i().ventana->ocultar();
+    co_return;
+}
