@@ -60,6 +60,15 @@ std::string nombreValido(const std::optional<std::string>& nombre) {
     return *nombre;
 }
 
+// Clients send a quote, CR or LF inside a file name percent-encoded, as browsers do.
+std::string nombreDeParte(std::string nombre) {
+    for (const auto& [codigo, letra] :
+         {std::pair{"%22", '"'}, std::pair{"%0D", '\r'}, std::pair{"%0A", '\n'}})
+        for (auto p = nombre.find(codigo); p != std::string::npos; p = nombre.find(codigo, p + 1))
+            nombre.replace(p, 3, 1, letra);
+    return nombre;
+}
+
 struct Subida {
     std::string ambito;
     std::optional<std::string> carpetaId;
@@ -143,7 +152,7 @@ void Servicio::registrarArchivos() {
                 };
                 s.ambito = validarAmbito(campo("ambito"));
                 exigirEmpresa(p, s.ambito);
-                s.nombre = nombreValido(parte.filename);
+                s.nombre = nombreValido(nombreDeParte(parte.filename));
                 {
                     auto b = bd_->bloquear();
                     s.carpetaId = carpetaDestino(*this, p, s.ambito, carpetaDe(campo("carpeta_id")));

@@ -103,12 +103,15 @@ PRUEBA(archivos, subidaCarpetasYNombres) {
     auto carpetaId = carpeta.j()["id"].get<std::string>();
     auto sub = s.postForm("/api/files/folder", {{"name", "Sub"}, {"carpeta_id", carpetaId}}, ana).j()["id"];
 
+    auto comillas = s.subir(ana, "dice %22hola%22.txt", "x", "", carpetaId);
+    IGUALES(comillas.j()["name"], "dice \"hola\".txt");
+    IGUALES(s.subir(ana, "a%0Ab.txt", "x").estado, 400);
     auto r = s.subir(ana, "informe ñ.txt", "hola mundo", "", carpetaId);
     IGUALES(r.estado, 200);
     IGUALES(r.j()["size"], 10);
     auto archivoId = r.j()["id"].get<std::string>();
     auto lista = s.get("/api/files?carpeta_id=" + carpetaId, ana).j();
-    IGUALES(lista.size(), 2u);
+    IGUALES(lista.size(), 3u);
     IGUALES(buscar(lista, "informe ñ.txt")["size"], 10);
 
     auto nas = s.get("/api/files?ambito=nas", ana).j();
@@ -131,6 +134,7 @@ PRUEBA(archivos, subidaCarpetasYNombres) {
     }
     IGUALES(s.idDe(ana, "final.txt", "?carpeta_id=" + carpetaId), archivoId);
 
+    IGUALES(s.borrar("/api/files", ana, {{"id", comillas.j()["id"].get<std::string>()}}).estado, 200);
     auto llena = s.borrar("/api/files", ana, {{"id", carpetaId}});
     IGUALES(llena.estado, 409);
     IGUALES(llena.error(), "La carpeta no está vacía. Elimine primero lo que contiene.");
