@@ -62,6 +62,12 @@ PRUEBA(fallos, respuestasElegidasYDemoras) {
 
     IGUALES(s.control("DELETE", "/_control/fallos").estado, 200);
     IGUALES(s.get("/api/files/download?id=x", ana).estado, 404);
+
+    // The same delay for every answer, from the command line.
+    Servicio lento({"--retraso-ms", "300"}, false, false);
+    t = Reloj::now();
+    IGUALES(lento.get("/").estado, 200);
+    COMPROBAR(msDesde(t) >= 300);
 }
 
 PRUEBA(fallos, atascoTrasCabeceras) {
