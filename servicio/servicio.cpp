@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t cuerpoMaximo = 1 << 20;
+
+// Set while an armed fault writes its answer, so its body (even an empty one) goes out as chosen.
+thread_local bool respuestaInyectada = false;
 constexpr int64_t vidaSesionSeg = 30 * 24 * 3600;
 
 const char* esquema = R"(
@@ -168,7 +171,7 @@ Servicio::Servicio(Opciones op) : op_(std::move(op)) {
     srv_.set_write_timeout(30);
     srv_.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty() || res.content_provider_)
+            if (!res.body.empty() || res.content_provider_ || respuestaInyectada)
                 return httplib::Server::HandlerResponse::Unhandled;
             std::string m = res.status == 404   ? "No encontrado."
                             : res.status == 413 ? "La petición es demasiado grande."
@@ -178,6 +181,7 @@ Servicio::Servicio(Opciones op) : op_(std::move(op)) {
             responderError(res, res.status, m);
             return httplib::Server::HandlerResponse::Handled;
         }));
+    srv_.set_logger([](const httplib::Request&, const httplib::Response&) { respuestaInyectada = false; });
     srv_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         responderError(res, 500, "Error interno del servidor.");
     });
@@ -378,6 +382,7 @@ void Servicio::atender(const httplib::Request& req, httplib::Response& res,
                 return;
             }
             if (c.regla && c.regla->estado > 0) {
+                respuestaInyectada = true;
                 vaciarCuerpo(c);
                 res.status = c.regla->estado;
                 res.set_content(c.regla->cuerpo, c.regla->tipo);

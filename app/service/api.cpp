@@ -161,11 +161,22 @@ QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
     for (const auto& [nombreCab, valor] : p.cabeceras)
         req.setRawHeader(nombreCab, valor);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply, BorrarDespues> reply(_red->sendCustomRequest(req, p.metodo, p.cuerpo));
+    std::unique_ptr<QNetworkReply, BorrarDespues> reply(
+        p.dispositivo ? _red->sendCustomRequest(req, p.metodo, p.dispositivo.get())
+                      : _red->sendCustomRequest(req, p.metodo, p.cuerpo));
+    // Qt reads the body until the reply is gone, which may be after this call returns.
+    if (p.dispositivo) QObject::connect(reply.get(), &QObject::destroyed, [cuerpo = p.dispositivo] {});
 
     bool vencido = false;
     QTimer limite;
-    if (p.limite) {
+    if (p.limite && p.seguirTrasLimite) {
+        if (!co_await qCoro(reply.get()).waitForFinished(*p.limite)) {
+            // Left to finish on its own; whatever it brings is not wanted any more.
+            QNetworkReply* suelta = reply.release();
+            QObject::connect(suelta, &QNetworkReply::finished, suelta, &QObject::deleteLater);
+            vencido = true;
+        }
+    } else if (p.limite) {
         limite.setSingleShot(true);
         QObject::connect(&limite, &QTimer::timeout, reply.get(), [&vencido, r = reply.get()] {
             vencido = true;
@@ -173,7 +184,7 @@ QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
         });
         limite.start(*p.limite);
     }
-    co_await reply.get();
+    if (!vencido) co_await reply.get();
     limite.stop();
 
     if (vencido) throw ErrorRed(QNetworkReply::TimeoutError, QStringLiteral("Tiempo de espera agotado"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api_error.h"
+#include "zelvo_item.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -11,14 +12,14 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 class AlmacenSeguro;
 class QHttpMultiPart;
+class QIODevice;
 class QNetworkAccessManager;
-
-using Json = nlohmann::ordered_json;
 using Cabeceras = QList<QPair<QByteArray, QByteArray>>;
 // Query parameters and form fields, sent in the order given.
 using Parametros = QList<QPair<QString, QString>>;
@@ -29,7 +30,9 @@ struct Peticion {
     Parametros query;
     Cabeceras cabeceras;
     QByteArray cuerpo;
+    std::shared_ptr<QIODevice> dispositivo;          // a body read while sending, instead of `cuerpo`
     std::optional<std::chrono::milliseconds> limite; // whole call, from the start
+    bool seguirTrasLimite = false;                   // past the limit the request goes on, unheard
 };
 
 // What came back from the service, with the Authorization header the request carried.
@@ -43,6 +46,36 @@ struct Respuesta {
 
 // The text form of a JSON value: strings without quotes, everything else as written.
 QString textoDe(const Json& valor);
+
+// A local file that could not be read for an upload.
+class ErrorArchivo : public std::runtime_error {
+public:
+    ErrorArchivo(QString ruta, QString mensaje)
+        : std::runtime_error(mensaje.toStdString()), ruta(std::move(ruta)), mensaje(std::move(mensaje)) {}
+    QString ruta;
+    QString mensaje;
+};
+
+// A file picked by the person: its name and, usually, its local path; without a path, its bytes.
+struct ArchivoElegido {
+    QString nombre;
+    std::optional<QString> ruta;
+    QByteArray datos;
+};
+
+// One area of the company.
+struct Area {
+    QString id;
+    QString nombre;
+    bool leer = false;
+};
+
+// What `Api::areas()` gives.
+struct ListaAreas {
+    QList<Area> areas;
+    bool gestionar = false;
+    bool ia = false;
+};
 
 class Api : public QObject {
     Q_OBJECT
@@ -84,13 +117,60 @@ public:
     void _expirar(const Respuesta& respuesta);
     std::optional<QString> _idDe(const Respuesta& respuesta) const;
 
+    // Files.
+    QCoro::Task<QList<ZelvoItem>> listar(std::optional<QString> carpetaId, QString ambito = {});
+    QCoro::Task<> subir(std::optional<QString> carpetaId, ArchivoElegido archivo, QString ambito = {});
+    QCoro::Task<QString> subirRuta(std::optional<QString> carpetaId, QString ruta, QString nombre,
+                                   QString ambito = {});
+    QCoro::Task<QString> crearCarpeta(std::optional<QString> carpetaId, QString nombre, QString ambito = {});
+    QCoro::Task<> eliminar(QString id, QString ambito = {});
+    QCoro::Task<> renombrar(QString id, QString nombre, QString ambito = {});
+    QCoro::Task<> bloquear(QString id);
+    QCoro::Task<> reportarArchivo(QString id, QString motivo);
+    QCoro::Task<> asignarArea(ZelvoItem item, std::optional<QString> areaId, QString ambito = {});
+    QCoro::Task<QString> enlaceCompartir(ZelvoItem item);
+    QCoro::Task<QUrl> urlDescarga(QString id, QString ambito = {}, bool ver = false);
+
+    // Areas.
+    QCoro::Task<ListaAreas> areas();
+    QCoro::Task<> crearArea(QString nombre);
+    QCoro::Task<> leerArea(QString id, bool leer);
+    QCoro::Task<> borrarArea(QString id);
+    QCoro::Task<QList<ZelvoItem>> archivosDeArea(QString id);
+
+    // Assistant. `conversacionId` is passed back as the service gave it; null for a new conversation.
+    QCoro::Task<Json> preguntar(QString mensaje, std::optional<QString> areaId,
+                                Json conversacionId = nullptr);
+    QCoro::Task<Json> conversaciones();
+    QCoro::Task<Json> conversacion(QString id);
+    QCoro::Task<QStringList> proveedoresIa();
+    QCoro::Task<> reportarRespuesta(Json conversacionId, QString texto, QString motivo);
+
+    // Account.
+    QCoro::Task<Json> perfil();
+    QCoro::Task<> guardarNombre(QString nombre);
+    QCoro::Task<Json> bloqueados();
+    QCoro::Task<> desbloquear(QString id);
+    QCoro::Task<> codigoEliminar();
+    QCoro::Task<> eliminarCuenta(QString codigo);
+    QCoro::Task<> cancelarEliminacion();
+
     QUrl _url(const QString& ruta, const Parametros& query = {}) const;
     // Sends one request. Throws ErrorRed when no complete answer arrives; any HTTP status is an answer.
     // Redirects are never followed: a 3xx is the answer, and the token never travels to another host.
     QCoro::Task<Respuesta> _enviar(Peticion peticion);
 
+    // One call whose answer only goes through `_json`.
+    QCoro::Task<std::optional<Json>> _llamar(Peticion peticion);
+    Peticion _conJson(QByteArray metodo, QString ruta, const Json& cuerpo) const;
+    Peticion _conFormulario(QByteArray metodo, QString ruta, const Parametros& campos) const;
+    // An address the service handed back, accepted only as an absolute http or https address.
+    std::optional<QUrl> _direccionSegura(const QString& texto) const;
+
 private:
     QCoro::Task<> _tomarSesion(Respuesta respuesta, QString nombrePorDefecto);
+    QCoro::Task<std::optional<Json>> _subirCuerpo(std::optional<QString> carpetaId, QString ambito,
+                                                  std::shared_ptr<class CuerpoMultiparte> cuerpo);
 
     QUrl _base;
     QPointer<QNetworkAccessManager> _red;

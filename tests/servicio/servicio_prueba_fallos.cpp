@@ -51,6 +51,10 @@ PRUEBA(fallos, respuestasElegidasYDemoras) {
     COMPROBAR(sinLugar.cabecera("Location").empty());
     s.control("POST", "/_control/fallos", json{{"ruta", "/raro"}, {"estado", 200}, {"cuerpo", "[1,"}});
     IGUALES(s.get("/raro").cuerpo, "[1,");
+    s.control("POST", "/_control/fallos", json{{"ruta", "/vacio"}, {"estado", 500}});
+    auto vacio = s.get("/vacio");
+    IGUALES(vacio.estado, 500);
+    IGUALES(vacio.cuerpo, "");
     // A body on a method the rule does not name passes through.
     s.control("POST", "/_control/fallos", json{{"ruta", "/api/user"}, {"metodo", "POST"}, {"estado", 500}});
     IGUALES(s.get("/api/user", ana).estado, 200);

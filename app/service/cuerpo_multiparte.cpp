@@ -1,0 +1,137 @@
+#include "cuerpo_multiparte.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Quotes, CR and LF cannot stand inside a quoted header parameter; they travel percent-encoded as
+// browsers send them.
+QByteArray parametro(const QString& valor) {
+    QByteArray salida;
+    for (char c : valor.toUtf8()) {
+        if (c == '"') {
+            salida += "%22";
+        } else if (c == '\r') {
+            salida += "%0D";
+        } else if (c == '\n') {
+            salida += "%0A";
+        } else {
+            salida += c;
+        }
+    }
+    return salida;
+}
+
+} // namespace
+
+CuerpoMultiparte::CuerpoMultiparte(const QList<QPair<QString, QString>>& campos, const QString& campoArchivo,
+                                   const QString& nombreArchivo) {
+    quint32 azar[6];
+    QRandomGenerator::system()->fillRange(azar);
+    _limite = "zelvo-" + QByteArray(reinterpret_cast<const char*>(azar), sizeof azar).toHex();
+    for (const auto& [nombre, valor] : campos) {
+        _cabeza += "--" + _limite + "\r\nContent-Disposition: form-data; name=\"" + parametro(nombre) +
+                   "\"\r\n\r\n" + valor.toUtf8() + "\r\n";
+    }
+    _cabeza += "--" + _limite + "\r\nContent-Disposition: form-data; name=\"" + parametro(campoArchivo) +
+               "\"; filename=\"" + parametro(nombreArchivo) +
+               "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    _cola = "\r\n--" + _limite + "--\r\n";
+}
+
+CuerpoMultiparte::~CuerpoMultiparte() = default;
+
+bool CuerpoMultiparte::desdeArchivo(const QString& ruta) {
+    auto archivo = std::make_unique<QFile>(ruta);
+    if (!archivo->open(QIODevice::ReadOnly)) {
+        setErrorString(archivo->errorString());
+        return false;
+    }
+    if (archivo->isSequential()) {
+        setErrorString(QStringLiteral("No es un archivo común: %1").arg(ruta));
+        return false;
+    }
+    _largoArchivo = archivo->size();
+    _modificadoArchivo = QFileInfo(*archivo).lastModified();
+    _archivo = std::move(archivo);
+    _memoria.clear();
+    return _abrir();
+}
+
+void CuerpoMultiparte::desdeMemoria(QByteArray datos) {
+    _archivo.reset();
+    _memoria = std::move(datos);
+    _largoArchivo = _memoria.size();
+    _abrir();
+}
+
+// Unbuffered, so the position Qt asks for is always the one readData works from.
+bool CuerpoMultiparte::_abrir() {
+    _pos = 0;
+    return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+qint64 CuerpoMultiparte::size() const {
+    return _cabeza.size() + _largoArchivo + _cola.size();
+}
+
+// The length was announced when the request started. Sending the file again (a resend after a
+// dropped connection) is only right when it is still the file that was measured.
+bool CuerpoMultiparte::_archivoIntacto() const {
+    if (!_archivo) return true;
+    const QFileInfo ahora(_archivo->fileName());
+    return ahora.exists() && ahora.size() == _largoArchivo && ahora.lastModified() == _modificadoArchivo;
+}
+
+bool CuerpoMultiparte::seek(qint64 pos) {
+    if (pos < 0 || pos > size()) return false;
+    if (pos < _pos && !_archivoIntacto()) {
+        setErrorString(QStringLiteral("El archivo cambió mientras se subía."));
+        return false;
+    }
+    if (!QIODevice::seek(pos)) return false;
+    _pos = pos;
+    return true;
+}
+
+qint64 CuerpoMultiparte::readData(char* data, qint64 maxSize) {
+    qint64 leidos = 0;
+    const qint64 finCabeza = _cabeza.size();
+    const qint64 finArchivo = finCabeza + _largoArchivo;
+    while (leidos < maxSize && _pos < size()) {
+        const qint64 quiero = maxSize - leidos;
+        qint64 n = 0;
+        if (_pos < finCabeza) {
+            n = std::min(quiero, finCabeza - _pos);
+            std::memcpy(data + leidos, _cabeza.constData() + _pos, static_cast<size_t>(n));
+        } else if (_pos < finArchivo) {
+            const qint64 dentro = _pos - finCabeza;
+            n = std::min(quiero, finArchivo - _pos);
+            if (_archivo) {
+                if (_archivo->pos() != dentro && !_archivo->seek(dentro)) {
+                    setErrorString(_archivo->errorString());
+                    return -1;
+                }
+                n = _archivo->read(data + leidos, n);
+                // A file that shrank would leave the announced length unfilled.
+                if (n <= 0) {
+                    setErrorString(n < 0 ? _archivo->errorString()
+                                         : QStringLiteral("El archivo cambió mientras se subía."));
+                    return -1;
+                }
+            } else {
+                std::memcpy(data + leidos, _memoria.constData() + dentro, static_cast<size_t>(n));
+            }
+        } else {
+            const qint64 dentro = _pos - finArchivo;
+            n = std::min(quiero, qint64(_cola.size()) - dentro);
+            std::memcpy(data + leidos, _cola.constData() + dentro, static_cast<size_t>(n));
+        }
+        leidos += n;
+        _pos += n;
+    }
+    return leidos;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+
+using Json = nlohmann::ordered_json;
+
+// An answer of the service that does not have the shape the client relies on. Not an ApiError: the
+// screens show their own generic text for it.
+class ErrorRespuesta : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One file or folder as the service lists it.
+struct ZelvoItem {
+    QString id;
+    QString nombre;
+    bool esCarpeta = false;
+    qint64 tamano = 0;
+    std::optional<QString> preview;
+    std::optional<QString> miniatura;
+    bool propio = true;
+    std::optional<QString> vista;
+    std::optional<QString> areaId;
+    QString ambito;
+    std::optional<QDateTime> modificado;
+    std::optional<QString> enlace; // public web link, only for items with a preview code
+
+    // Throws ErrorRespuesta when the value is not an object or a typed entry has another type.
+    static ZelvoItem fromJson(const Json& objeto, const QUrl& base);
+    // A whole listing: a list of objects, or ErrorRespuesta; never a partial list.
+    static QList<ZelvoItem> listaDe(const std::optional<Json>& valor, const QUrl& base);
+};
+
+// Folders first, then by lower-cased name compared by UTF-16 code units; stable for equal keys.
+void ordenar(QList<ZelvoItem>& items);

@@ -1,0 +1,127 @@
+// The item record as the service lists it, the order of a listing, and a listing that fails whole.
+#include "service/zelvo_item.h"
+
+#include <QtTest>
+
+namespace {
+
+const QUrl kBase(QStringLiteral("https://nube.example:8443"));
+
+// Every field of an item in one line, so that a table row states the whole outcome.
+QString resumen(const ZelvoItem& it) {
+    auto opt = [](const std::optional<QString>& v) { return v ? *v : QStringLiteral("-"); };
+    return QStringLiteral("id=%1|nombre=%2|carpeta=%3|tam=%4|preview=%5|mini=%6|propio=%7|vista=%8|area=%9|"
+                          "ambito=%10|mod=%11|enlace=%12")
+        .arg(it.id, it.nombre, it.esCarpeta ? "1" : "0", QString::number(it.tamano), opt(it.preview),
+             opt(it.miniatura), it.propio ? "1" : "0", opt(it.vista), opt(it.areaId))
+        .arg(it.ambito, it.modificado ? it.modificado->toUTC().toString(Qt::ISODateWithMs) : "-",
+             opt(it.enlace));
+}
+
+} // namespace
+
+class TstZelvoItem : public QObject {
+    Q_OBJECT
+private slots:
+    void desdeJson_data();
+    void desdeJson();
+    void orden_data();
+    void orden();
+    void tipoErroneoFallaLaListaEntera_data();
+    void tipoErroneoFallaLaListaEntera();
+};
+
+void TstZelvoItem::desdeJson_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("esperado");
+
+    const QString vacio =
+        "|nombre=Sin nombre|carpeta=0|tam=0|preview=-|mini=-|propio=1|vista=-|area=-|ambito=|"
+        "mod=-|enlace=-";
+    QTest::newRow("vacío") << QByteArray("{}") << "id=" + vacio;
+    QTest::newRow("todo") << QByteArray(R"({"id":"a1","name":"Plan.pdf","type":"file","size":2048,)"
+                                        R"("preview":"abc","img_preview":"storage/x/y.png","propio":false,)"
+                                        R"("vista":"texto","area_id":"3","ambito":"nas",)"
+                                        R"("updated_at":"2024-05-06T07:08:09Z"})")
+                          << "id=a1|nombre=Plan.pdf|carpeta=0|tam=2048|preview=abc|"
+                             "mini=https://nube.example:8443/storage/x/y.png|propio=0|vista=texto|area=3|"
+                             "ambito=nas|mod=2024-05-06T07:08:09.000Z|"
+                             "enlace=https://nube.example:8443/archivoszelvoview/abc";
+    QTest::newRow("_id si id es null") << QByteArray(R"({"id":null,"_id":77})") << "id=77" + vacio;
+    QTest::newRow("id numérico gana a _id") << QByteArray(R"({"id":5,"_id":"x"})") << "id=5" + vacio;
+    QTest::newRow("nombre null y no texto")
+        << QByteArray(R"({"name":null,"ambito":null,"type":"Folder"})") << "id=" + vacio;
+    QTest::newRow("nombre numérico") << QByteArray(R"({"name":12,"type":"folder"})")
+                                     << "id=|nombre=12|carpeta=1|tam=0|preview=-|mini=-|propio=1|vista=-|"
+                                        "area=-|ambito=|mod=-|enlace=-";
+    QTest::newRow("tamaño truncado") << QByteArray(R"({"size":12.9})")
+                                     << "id=|nombre=Sin nombre|carpeta=0|tam=12|preview=-|mini=-|propio=1|"
+                                        "vista=-|area=-|ambito=|mod=-|enlace=-";
+    QTest::newRow("tamaño grande exacto") << QByteArray(R"({"size":5368709121,"size2":1})")
+                                          << "id=|nombre=Sin nombre|carpeta=0|tam=5368709121|preview=-|"
+                                             "mini=-|propio=1|vista=-|area=-|ambito=|mod=-|enlace=-";
+    QTest::newRow("propio null es propio") << QByteArray(R"({"propio":null})") << "id=" + vacio;
+    QTest::newRow("propio 0 es propio") << QByteArray(R"({"propio":0})") << "id=" + vacio;
+    QTest::newRow("miniatura que no es storage/")
+        << QByteArray(R"({"img_preview":"https://otro/storage/x.png"})") << "id=" + vacio;
+    QTest::newRow("fecha con desfase") << QByteArray(R"({"updated_at":"2024-05-06T09:08:09.250+02:00"})")
+                                       << "id=|nombre=Sin nombre|carpeta=0|tam=0|preview=-|mini=-|propio=1|"
+                                          "vista=-|area=-|ambito=|mod=2024-05-06T07:08:09.250Z|enlace=-";
+    QTest::newRow("fecha ilegible") << QByteArray(R"({"updated_at":"ayer"})") << "id=" + vacio;
+    QTest::newRow("fecha numérica") << QByteArray(R"({"updated_at":1714979289})") << "id=" + vacio;
+}
+
+void TstZelvoItem::desdeJson() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, esperado);
+    QCOMPARE(resumen(ZelvoItem::fromJson(Json::parse(json.toStdString()), kBase)), esperado);
+}
+
+void TstZelvoItem::orden_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("nombres");
+
+    QTest::newRow("carpetas primero") << QByteArray(R"([{"type":"folder","name":"b"},{"name":"A"},)"
+                                                    R"({"type":"folder","name":"a"}])")
+                                      << QStringList{"a", "b", "A"};
+    // Lower case first, then code units: "_" (0x5F) sorts before "a", and "é" after "z".
+    QTest::newRow("minúsculas y unidades UTF-16")
+        << QByteArray(R"([{"name":"Zeta"},{"name":"éclair"},{"name":"_x"},{"name":"alfa"},{"name":"Beta"}])")
+        << QStringList{"_x", "alfa", "Beta", "Zeta", "éclair"};
+    // A character outside the BMP is a surrogate pair (0xD83D...), which sorts before "ｆ" (0xFF46).
+    QTest::newRow("pares sustitutos")
+        << QByteArray(R"([{"name":"ｆ"},{"name":"😀"},{"name":"z"}])") << QStringList{"z", "😀", "ｆ"};
+    QTest::newRow("iguales conservan su orden")
+        << QByteArray(R"([{"id":1,"name":"Acta"},{"id":2,"name":"acta"},{"id":3,"name":"ACTA"}])")
+        << QStringList{"Acta", "acta", "ACTA"};
+}
+
+void TstZelvoItem::orden() {
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, nombres);
+    auto items = ZelvoItem::listaDe(Json::parse(json.toStdString()), kBase);
+    ordenar(items);
+    QStringList obtenidos;
+    for (const auto& it : items)
+        obtenidos << it.nombre;
+    QCOMPARE(obtenidos, nombres);
+}
+
+void TstZelvoItem::tipoErroneoFallaLaListaEntera_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("size texto") << QByteArray(R"([{"name":"a"},{"name":"b","size":"12"}])");
+    QTest::newRow("size booleano") << QByteArray(R"([{"size":true}])");
+    QTest::newRow("preview numérico") << QByteArray(R"([{"name":"a"},{"preview":5}])");
+    QTest::newRow("vista objeto") << QByteArray(R"([{"vista":{"t":1}}])");
+    QTest::newRow("area_id numérico") << QByteArray(R"([{"area_id":3}])");
+    QTest::newRow("elemento que no es objeto") << QByteArray(R"([{"name":"a"},"b"])");
+    QTest::newRow("objeto en lugar de lista") << QByteArray(R"({"items":[]})");
+}
+
+void TstZelvoItem::tipoErroneoFallaLaListaEntera() {
+    QFETCH(QByteArray, json);
+    QVERIFY_THROWS_EXCEPTION(ErrorRespuesta, ZelvoItem::listaDe(Json::parse(json.toStdString()), kBase));
+}
+
+QTEST_GUILESS_MAIN(TstZelvoItem)
+#include "tst_zelvo_item.moc"
