@@ -162,6 +162,7 @@ public:
 
     // One call whose answer only goes through `_json`.
     QCoro::Task<std::optional<Json>> _llamar(Peticion peticion);
+    Peticion _sinCuerpo(QByteArray metodo, QString ruta) const;
     Peticion _conJson(QByteArray metodo, QString ruta, const Json& cuerpo) const;
     Peticion _conFormulario(QByteArray metodo, QString ruta, const Parametros& campos) const;
     // An address the service handed back, accepted only as an absolute http or https address.

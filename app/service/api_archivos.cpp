@@ -22,6 +22,14 @@ QCoro::Task<std::optional<Json>> Api::_llamar(Peticion p) {
     co_return _json(r);
 }
 
+Peticion Api::_sinCuerpo(QByteArray metodo, QString ruta) const {
+    Peticion p;
+    p.metodo = std::move(metodo);
+    p.ruta = std::move(ruta);
+    p.cabeceras = _auth();
+    return p;
+}
+
 Peticion Api::_conJson(QByteArray metodo, QString ruta, const Json& cuerpo) const {
     Peticion p;
     p.metodo = std::move(metodo);

@@ -28,10 +28,7 @@ Json textoONulo(const std::optional<QString>& texto) {
 } // namespace
 
 QCoro::Task<ListaAreas> Api::areas() {
-    Peticion p;
-    p.ruta = QStringLiteral("/api/areas");
-    p.cabeceras = _auth();
-    const Json datos = objetoDe(co_await _llamar(std::move(p)));
+    const Json datos = objetoDe(co_await _llamar(_sinCuerpo("GET", QStringLiteral("/api/areas"))));
     auto lista = datos.find("areas");
     if (lista == datos.end() || !lista->is_array()) throw ErrorRespuesta("La respuesta no trae las áreas.");
     ListaAreas resultado;
@@ -61,18 +58,13 @@ QCoro::Task<> Api::leerArea(QString id, bool leer) {
 }
 
 QCoro::Task<> Api::borrarArea(QString id) {
-    Peticion p;
-    p.metodo = "DELETE";
-    p.ruta = QStringLiteral("/api/areas/") + id;
-    p.cabeceras = _auth();
-    co_await _llamar(std::move(p));
+    co_await _llamar(_sinCuerpo("DELETE", QStringLiteral("/api/areas/") + id));
 }
 
 QCoro::Task<QList<ZelvoItem>> Api::archivosDeArea(QString id) {
-    Peticion p;
-    p.ruta = QStringLiteral("/api/areas/") + id + QStringLiteral("/archivos");
-    p.cabeceras = _auth();
-    co_return ZelvoItem::listaDe(co_await _llamar(std::move(p)), _base);
+    co_return ZelvoItem::listaDe(
+        co_await _llamar(_sinCuerpo("GET", QStringLiteral("/api/areas/") + id + QStringLiteral("/archivos"))),
+        _base);
 }
 
 QCoro::Task<Json> Api::preguntar(QString mensaje, std::optional<QString> areaId, Json conversacionId) {
@@ -95,24 +87,15 @@ QCoro::Task<Json> Api::preguntar(QString mensaje, std::optional<QString> areaId,
 }
 
 QCoro::Task<Json> Api::conversaciones() {
-    Peticion p;
-    p.ruta = QStringLiteral("/api/ia/conversaciones");
-    p.cabeceras = _auth();
-    co_return listaDe(co_await _llamar(std::move(p)));
+    co_return listaDe(co_await _llamar(_sinCuerpo("GET", QStringLiteral("/api/ia/conversaciones"))));
 }
 
 QCoro::Task<Json> Api::conversacion(QString id) {
-    Peticion p;
-    p.ruta = QStringLiteral("/api/ia/conversaciones/") + id;
-    p.cabeceras = _auth();
-    co_return objetoDe(co_await _llamar(std::move(p)));
+    co_return objetoDe(co_await _llamar(_sinCuerpo("GET", QStringLiteral("/api/ia/conversaciones/") + id)));
 }
 
 QCoro::Task<QStringList> Api::proveedoresIa() {
-    Peticion p;
-    p.ruta = QStringLiteral("/api/ia/aviso");
-    p.cabeceras = _auth();
-    const Json datos = objetoDe(co_await _llamar(std::move(p)));
+    const Json datos = objetoDe(co_await _llamar(_sinCuerpo("GET", QStringLiteral("/api/ia/aviso"))));
     auto lista = datos.find("proveedores");
     if (lista == datos.end() || !lista->is_array())
         throw ErrorRespuesta("La respuesta no trae los proveedores.");

@@ -13,10 +13,7 @@ Json desde(const std::optional<Json>& datos, bool lista) {
 } // namespace
 
 QCoro::Task<Json> Api::perfil() {
-    Peticion p;
-    p.ruta = QStringLiteral("/api/perfil");
-    p.cabeceras = _auth();
-    co_return desde(co_await _llamar(std::move(p)), false);
+    co_return desde(co_await _llamar(_sinCuerpo("GET", QStringLiteral("/api/perfil"))), false);
 }
 
 QCoro::Task<> Api::guardarNombre(QString nuevo) {
@@ -28,26 +25,15 @@ QCoro::Task<> Api::guardarNombre(QString nuevo) {
 }
 
 QCoro::Task<Json> Api::bloqueados() {
-    Peticion p;
-    p.ruta = QStringLiteral("/api/bloqueos");
-    p.cabeceras = _auth();
-    co_return desde(co_await _llamar(std::move(p)), true);
+    co_return desde(co_await _llamar(_sinCuerpo("GET", QStringLiteral("/api/bloqueos"))), true);
 }
 
 QCoro::Task<> Api::desbloquear(QString id) {
-    Peticion p;
-    p.metodo = "DELETE";
-    p.ruta = QStringLiteral("/api/bloqueos/") + id;
-    p.cabeceras = _auth();
-    co_await _llamar(std::move(p));
+    co_await _llamar(_sinCuerpo("DELETE", QStringLiteral("/api/bloqueos/") + id));
 }
 
 QCoro::Task<> Api::codigoEliminar() {
-    Peticion p;
-    p.metodo = "POST";
-    p.ruta = QStringLiteral("/api/cuenta/eliminar/codigo");
-    p.cabeceras = _auth();
-    co_await _llamar(std::move(p));
+    co_await _llamar(_sinCuerpo("POST", QStringLiteral("/api/cuenta/eliminar/codigo")));
 }
 
 QCoro::Task<> Api::eliminarCuenta(QString codigo) {
@@ -57,9 +43,5 @@ QCoro::Task<> Api::eliminarCuenta(QString codigo) {
 }
 
 QCoro::Task<> Api::cancelarEliminacion() {
-    Peticion p;
-    p.metodo = "DELETE";
-    p.ruta = QStringLiteral("/api/cuenta/eliminar");
-    p.cabeceras = _auth();
-    co_await _llamar(std::move(p));
+    co_await _llamar(_sinCuerpo("DELETE", QStringLiteral("/api/cuenta/eliminar")));
 }
