@@ -132,6 +132,8 @@ private slots:
     void subidaMultiparte();
     void subidaDeArchivoIlegible();
     void apiRemotoReenviaAlAmbitoPropio();
+    void subidaReenviadaTrasCorte_data();
+    void subidaReenviadaTrasCorte();
     void direccionesDelServicio_data();
     void direccionesDelServicio();
     void preguntarVenceSinCancelar();
@@ -333,6 +335,44 @@ void TstApiLlamadas::apiRemotoReenviaAlAmbitoPropio() {
     QCOMPARE(e.servidor.recibidas[1].cuerpo, QByteArray("name=Sub&carpeta_id=f1"));
     QVERIFY(!e.servidor.recibidas[2].cuerpo.contains("name=\"ambito\""));
     QVERIFY(e.servidor.recibidas[2].cuerpo.contains("filename=\"b.txt\""));
+}
+
+void TstApiLlamadas::subidaReenviadaTrasCorte_data() {
+    QTest::addColumn<bool>("cambia"); // the file changes between the two attempts
+    QTest::newRow("mismo archivo") << false;
+    QTest::newRow("archivo cambiado") << true;
+}
+
+// Qt sends a request once more when the connection drops before any answer. For an upload that means
+// the whole file again, which is only right while it is still the file whose length was announced.
+void TstApiLlamadas::subidaReenviadaTrasCorte() {
+    QFETCH(bool, cambia);
+    QTemporaryDir dir;
+    const QString ruta = dir.filePath("a.bin");
+    QFile f(ruta);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(200000, 'x'));
+    f.close();
+
+    Entorno e;
+    e.servidor.manejador = [&](const PeticionRecibida&) {
+        if (e.servidor.recibidas.size() > 1) return RespuestaPrueba::json(200, R"({"id":"s1"})");
+        if (cambia) {
+            QFile g(ruta);
+            g.open(QIODevice::Append);
+            g.write("y");
+        }
+        return RespuestaPrueba{0, {}, {}, 0, true};
+    };
+    try {
+        QCOMPARE(esperar(e.api.subirRuta(std::nullopt, ruta, "a.bin")), QStringLiteral("s1"));
+        QVERIFY(!cambia);
+        QCOMPARE(e.servidor.recibidas.size(), 2);
+        QCOMPARE(e.servidor.recibidas[1].cuerpo, e.servidor.recibidas[0].cuerpo);
+    } catch (const ErrorRed& err) {
+        QVERIFY(cambia);
+        QCOMPARE(e.servidor.recibidas.size(), 1);
+    }
 }
 
 void TstApiLlamadas::direccionesDelServicio_data() {
