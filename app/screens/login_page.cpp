@@ -19,13 +19,16 @@ QCoro::Task<> LoginEstado::_entrarConClave() {
         co_return;
     }
     Api* a = api;
-    co_await _entrar([a, usuario, clave] { return a->login(usuario, clave); });
+    // GCC 12 destroys a callable passed as a temporary into an awaited coroutine twice: name it.
+    std::function<QCoro::Task<>()> accion = [a, usuario, clave] { return a->login(usuario, clave); };
+    co_await _entrar(std::move(accion));
 }
 
 void LoginEstado::entrarConNavegador() {
     _enNavegador = true;
     Api* a = api;
-    _entrar([a] { return a->loginNavegador(); });
+    std::function<QCoro::Task<>()> accion = [a] { return a->loginNavegador(); };
+    _entrar(std::move(accion));
 }
 
 void LoginEstado::cancelarNavegador() {

@@ -1,4 +1,8 @@
-// The tray menu as a function of the synchronizer's and the updater's state.
+// The tray: its menu as a function of the synchronizer's and the updater's state, and its commands.
+#include "comun/esperar.h"
+#include "comun/plataforma_falsa.h"
+#include "service/api.h"
+#include "shell/bandeja.h"
 #include "shell/bandeja_menu.h"
 
 #include <QtTest>
@@ -19,7 +23,7 @@ QStringList compacto(const QList<ItemMenu>& items) {
 }
 } // namespace
 
-class TstBandejaMenu : public QObject {
+class TstBandeja : public QObject {
     Q_OBJECT
 private slots:
     void menu_data() {
@@ -67,7 +71,43 @@ private slots:
         e.host = QStringLiteral("zelvo.app");
         QCOMPARE(compacto(menuBandeja(e)), esperado);
     }
+
+    void iniciarYComandos() {
+        prueba::EscritorioFalso escritorio;
+        Bandeja& b = Bandeja::i();
+        prueba::esperar(b.iniciar());
+        QVERIFY(escritorio.bandeja.puesta);
+        QCOMPARE(escritorio.bandeja.tooltip, QStringLiteral("Zelvo"));
+        QVERIFY(QFile::exists(escritorio.bandeja.icono));
+        QVERIFY(escritorio.ventana.prevenir);
+        QCOMPARE(compacto(escritorio.bandeja.menu).first(), QStringLiteral("|Carpeta Zelvo: apagada|d"));
+        QCOMPARE(compacto(escritorio.bandeja.menu).at(5),
+                 QStringLiteral("web|Ir a ") + Api::i().base().host());
+
+        // Items that need a running synchronizer do nothing without one.
+        escritorio.bandeja.alPulsarItem(QStringLiteral("carpeta"));
+        escritorio.bandeja.alPulsarItem(QStringLiteral("sync"));
+        QVERIFY(escritorio.abridor.abiertas.isEmpty());
+
+        // The close button hides; the tray and the process go on.
+        escritorio.ventana.alCerrar();
+        QCOMPARE(escritorio.ventana.llamadas, QStringList{"ocultar"});
+        QVERIFY(escritorio.bandeja.puesta);
+        QVERIFY(escritorio.proceso.salidas.isEmpty());
+
+        escritorio.bandeja.alPulsarItem(QStringLiteral("abrir"));
+        QCOMPARE(escritorio.ventana.llamadas, (QStringList{"ocultar", "mostrar", "enfocar"}));
+
+        escritorio.bandeja.alPulsarItem(QStringLiteral("web"));
+        QCOMPARE(escritorio.abridor.abiertas, QList<QUrl>{Api::i().base()});
+
+        escritorio.bandeja.alPulsarItem(QStringLiteral("salir"));
+        QVERIFY(!escritorio.bandeja.puesta);
+        QVERIFY(!escritorio.ventana.prevenir);
+        QCOMPARE(escritorio.ventana.llamadas.last(), QStringLiteral("destruir"));
+        QCOMPARE(escritorio.proceso.salidas, QList<int>{0});
+    }
 };
 
-QTEST_GUILESS_MAIN(TstBandejaMenu)
-#include "tst_bandeja_menu.moc"
+QTEST_GUILESS_MAIN(TstBandeja)
+#include "tst_bandeja.moc"

@@ -1,0 +1,78 @@
+// The main window on Linux: the close button only hides, and a hidden start keeps it off screen.
+#include "comun/esperar.h"
+#include "escritorio_linux.h"
+#include "platform/tiempos.h"
+
+#include <QQuickWindow>
+#include <QtTest>
+
+using namespace prueba;
+
+class TstVentanaLinux : public QObject {
+    Q_OBJECT
+private slots:
+    void argumentoOculta_data() {
+        QTest::addColumn<QStringList>("argumentos");
+        QTest::addColumn<bool>("oculta");
+        QTest::newRow("sin argumentos") << QStringList{"zelvo"} << false;
+        QTest::newRow("exacto") << QStringList{"zelvo", "--oculta"} << true;
+        QTest::newRow("entre otros") << QStringList{"zelvo", "-x", "--oculta", "y"} << true;
+        QTest::newRow("con letra de más") << QStringList{"zelvo", "--ocultas"} << false;
+        QTest::newRow("contenido en otro") << QStringList{"zelvo", "x--oculta"} << false;
+        QTest::newRow("con valor") << QStringList{"zelvo", "--oculta=1"} << false;
+        QTest::newRow("es el programa") << QStringList{"--oculta"} << false;
+    }
+    void argumentoOculta() {
+        QFETCH(QStringList, argumentos);
+        QFETCH(bool, oculta);
+        QCOMPARE(esInicioOculto(argumentos), oculta);
+    }
+
+    void cerrarOcultaYElProcesoSigue() {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QSignalSpy salida(qApp, &QCoreApplication::aboutToQuit);
+        QQuickWindow w;
+        VentanaLinux ventana(false);
+        ventana.adjuntar(&w);
+        ventana.prevenirCierre(true);
+        int cierres = 0;
+        ventana.alCerrar = [&] {
+            ++cierres;
+            ventana.ocultar();
+        };
+        ventana.mostrar();
+        QVERIFY(ventana.visible());
+
+        QVERIFY(!w.close()); // refused: the window stays, only hidden
+        QCOMPARE(cierres, 1);
+        QVERIFY(!ventana.visible());
+        girarBucle(50);
+        QVERIFY(salida.isEmpty());
+
+        ventana.mostrar();
+        QVERIFY(ventana.visible());
+        ventana.prevenirCierre(false);
+        ventana.destruir();
+        QCOMPARE(cierres, 1);
+        QVERIFY(!ventana.visible());
+    }
+
+    void inicioOcultoLuegoNormal() {
+        Tiempos::i().finOculta = std::chrono::milliseconds(200);
+        QQuickWindow w;
+        VentanaLinux ventana(true);
+        ventana.adjuntar(&w);
+        ventana.mostrar();
+        w.show(); // a show request from anywhere else is put away as well
+        girarBucle(50);
+        QVERIFY(!w.isVisible());
+        QTRY_VERIFY(!ventana.oculta());
+        QVERIFY(!w.isVisible()); // still hidden until something shows it
+        ventana.mostrar();
+        QVERIFY(w.isVisible());
+        Tiempos::i() = Tiempos();
+    }
+};
+
+QTEST_MAIN(TstVentanaLinux)
+#include "tst_ventana_linux.moc"
