@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Controls.impl
 import QtQuick.Layouts
+import QtQuick.Window
 import Zelvo
 
 // The screen of a signed-in person: four sections behind a rail (wide) or a bottom bar (narrow).
@@ -21,7 +22,8 @@ Page {
 
     function ir(i) {
         // No hidden page keeps the keyboard.
-        inicio.forceActiveFocus()
+        const activo = inicio.Window.activeFocusItem
+        if (activo) activo.focus = false
         indice = i
         if (visitadas.indexOf(i) < 0) visitadas = visitadas.concat([i])
     }

@@ -176,6 +176,8 @@ Page {
                         Layout.fillWidth: true
 
                         ToolButton {
+                            readonly property string ayuda: estado.verClave ? "Ocultar contraseña" : "Mostrar contraseña"
+
                             objectName: "verClave"
                             anchors.right: parent.right
                             anchors.rightMargin: 4
@@ -187,7 +189,7 @@ Page {
                             icon.color: Estilo.enSuperficieVariante
                             focusPolicy: Qt.NoFocus
                             ToolTip.visible: hovered
-                            ToolTip.text: estado.verClave ? "Ocultar contraseña" : "Mostrar contraseña"
+                            ToolTip.text: ayuda
                             onClicked: estado.verClave = !estado.verClave
                         }
                     }

@@ -1,0 +1,25 @@
+// Qt Quick tests of the screens' own rules: widths, enabled states, texts.
+#include "platform/plataforma.h"
+#include "screens/estilo.h"
+#include "sesion_navegador_linux.h"
+
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
+
+Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
+
+class Preparacion : public QObject {
+    Q_OBJECT
+public slots:
+    void qmlEngineAvailable(QQmlEngine* motor) {
+        motor->addImportPath(QStringLiteral("qrc:/"));
+        motor->addImageProvider(QStringLiteral("marca"), new ProveedorMarca);
+        // A browser that never comes back: the sign-in waits until it is cancelled.
+        static SesionNavegadorLinux navegador([](const QUrl&) { return true; });
+        Plataforma::i().navegador = &navegador;
+    }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_qml, Preparacion)
+#include "tst_qml.moc"
