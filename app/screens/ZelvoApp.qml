@@ -20,7 +20,6 @@ ApplicationWindow {
     // The host shows the window once it is loaded, unless the start is a hidden one.
     visible: false
     color: Estilo.fondo
-    Material.theme: Material.System
     Material.accent: Estilo.acento
     Material.primary: Estilo.primario
     Material.foreground: Estilo.enSuperficie

@@ -20,6 +20,9 @@ QCoro::Task<> alExpirarSesion() {
 
 QCoro::Task<> main(QQmlApplicationEngine& motor) {
     if (QQuickStyle::name() != QLatin1String("Material")) QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Light or dark as the desktop says, unless the environment chose one.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_MATERIAL_THEME"))
+        qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "System");
     motor.addImportPath(QStringLiteral("qrc:/"));
 
     Api& api = Api::i();

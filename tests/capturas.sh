@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Screenshots of the client as a person sees it: the sign-in screen in light and dark, and the home
+# screen wide and narrow after a password sign-in against the local service with demo data.
+# Needs xdotool and imagemagick (installed here when missing). Images go to $1 (default build/capturas).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+salida=$(realpath -m "${1:-build/capturas}")
+compilacion=${ZELVO_BUILD_DIR:-build/dev}
+mkdir -p "$salida"
+for p in xdotool imagemagick; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+    DEBIAN_FRONTEND=noninteractive ${SUDO:-$( [ "$(id -u)" -eq 0 ] || echo sudo)} apt-get install -y -q --no-install-recommends "$p"
+done
+[ -x "$compilacion/host/zelvo" ] || { cmake --preset dev >/dev/null && cmake --build --preset dev; }
+
+datos=$(mktemp -d)
+trap 'kill $servicio 2>/dev/null || true; rm -rf "$datos"' EXIT
+"$compilacion/servicio/zelvo-servicio" --puerto 8470 --datos "$datos" --demo >"$datos/servicio.log" 2>&1 &
+servicio=$!
+sleep 1
+
+export ZELVO_ZELVO="$PWD/$compilacion/host/zelvo" ZELVO_SALIDA="$salida"
+tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
+  set -e
+  ventana() { xdotool search --sync --onlyvisible --name "^Zelvo$" | head -1; }
+  QT_QUICK_CONTROLS_MATERIAL_THEME=Dark "$ZELVO_ZELVO" & z=$!
+  sleep 4; import -window root "$ZELVO_SALIDA/ingreso_oscuro.png"; kill $z; wait $z || true
+
+  "$ZELVO_ZELVO" & z=$!
+  sleep 4; import -window root "$ZELVO_SALIDA/ingreso_claro.png"
+  w=$(ventana)
+  xdotool mousemove --window "$w" 550 404 click 1
+  xdotool type --delay 20 "ana@zelvo.test"; xdotool key Return
+  xdotool type --delay 20 "ana-demo"; xdotool key Return
+  sleep 3; import -window root "$ZELVO_SALIDA/inicio_ancho.png"
+  xdotool windowsize "$w" 600 720; sleep 2
+  import -window root "$ZELVO_SALIDA/inicio_estrecho.png"
+  kill $z; wait $z || true
+'
+ls "$salida"
