@@ -54,7 +54,8 @@ Estilo::Tema Estilo::tema(bool oscuro) {
             tonoDe(rojo, 80), tonoDe(rojo, 30), tonoDe(rojo, 90)};
 }
 
-Estilo::Estilo() : _claro(tema(false)), _noche(tema(true)) {
+Estilo::Estilo()
+    : _movimientoReducido(Plataforma::i().movimientoReducido), _claro(tema(false)), _noche(tema(true)) {
     _animacion.setDuration(200);
     connect(&_animacion, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         _t = v.toDouble();
@@ -70,10 +71,6 @@ Estilo& Estilo::i() {
 Estilo* Estilo::create(QQmlEngine*, QJSEngine*) {
     QQmlEngine::setObjectOwnership(&i(), QQmlEngine::CppOwnership);
     return &i();
-}
-
-bool Estilo::movimientoReducido() const {
-    return Plataforma::i().movimientoReducido;
 }
 
 void Estilo::setOscuro(bool oscuro) {

@@ -19,7 +19,7 @@ class Estilo : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool oscuro READ oscuro WRITE setOscuro NOTIFY oscuroCambiado)
-    Q_PROPERTY(bool movimientoReducido READ movimientoReducido CONSTANT)
+    Q_PROPERTY(bool movimientoReducido MEMBER _movimientoReducido NOTIFY movimientoReducidoCambiado)
     Q_PROPERTY(QColor fondo READ fondo NOTIFY coloresCambiados)
     Q_PROPERTY(QColor primario READ primario NOTIFY coloresCambiados)
     Q_PROPERTY(QColor enPrimario READ enPrimario NOTIFY coloresCambiados)
@@ -41,7 +41,7 @@ public:
 
     bool oscuro() const { return _oscuro; }
     void setOscuro(bool oscuro);
-    bool movimientoReducido() const;
+    bool movimientoReducido() const { return _movimientoReducido; }
 
     QColor fondo() const { return _mezcla(&Tema::fondo); }
     QColor primario() const { return _mezcla(&Tema::primario); }
@@ -70,6 +70,7 @@ public:
 
 signals:
     void oscuroCambiado();
+    void movimientoReducidoCambiado();
     void coloresCambiados();
 
 private:
@@ -77,6 +78,7 @@ private:
     QColor _mezcla(QColor Tema::*color) const;
 
     bool _oscuro = false;
+    bool _movimientoReducido;
     double _t = 0; // 0 light, 1 dark
     Tema _claro, _noche;
     QVariantAnimation _animacion;

@@ -4,6 +4,7 @@
 #include "comun/plataforma_falsa.h"
 #include "platform/almacen_seguro.h"
 #include "platform/plataforma.h"
+#include "screens/inicio_page.h"
 #include "service/api.h"
 #include "shell/configuracion.h"
 #include "shell/main.h"
@@ -93,6 +94,18 @@ private slots:
         QVERIFY(!Api::i().token);
         girarBucle(20);
         QCOMPARE(almacen.datos.value("pref_sync"), QStringLiteral("1")); // the choice survives expiry
+    }
+
+    void cerrarSesionDejaSoloElIngreso() {
+        almacen.datos = {{"token", "t2"}, {"nombre", "Ana"}, {"persona", "7"}, {"pref_sync", "1"}};
+        QQmlApplicationEngine motor;
+        esperar(app::main(motor));
+        QCOMPARE(pantallaActual(motor), QStringLiteral("InicioPage"));
+        esperar(Inicio::i()._cerrarSesion());
+        QTRY_COMPARE(pantallaActual(motor), QStringLiteral("LoginPage"));
+        QCOMPARE(navegadorDe(motor)->property("depth").toInt(), 1);
+        QVERIFY(!Api::i().token);
+        QVERIFY(almacen.datos.isEmpty()); // the sync choice goes too
     }
 
     void sinSesionEmpiezaEnIngreso() {
