@@ -179,7 +179,8 @@ QCoro::Task<QString> Api::enlaceCompartir(ZelvoItem item) {
     }
     const auto direccion = url ? _direccionSegura(textoDe(*url)) : std::nullopt;
     if (!direccion) throw ApiError(kTextoSinEnlace, 0, false);
-    co_return textoDe(*url);
+    const QString texto = textoDe(*url);
+    co_return QUrl(texto).isRelative() ? direccion->toString(QUrl::FullyEncoded) : texto;
 }
 
 QCoro::Task<QUrl> Api::urlDescarga(QString id, QString ambito, bool ver) {

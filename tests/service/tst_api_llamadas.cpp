@@ -404,6 +404,9 @@ void TstApiLlamadas::direccionesDelServicio_data() {
     QTest::newRow("enlace https") << "enlace" << 200 << QByteArray("https://h.example/archivoszelvoview/abc")
                                   << "https://h.example/archivoszelvoview/abc"
                                   << "";
+    QTest::newRow("enlace relativo a la base")
+        << "enlace" << 200 << QByteArray("/archivoszelvoview/abc") << "base/archivoszelvoview/abc"
+        << "";
     QTest::newRow("enlace file:") << "enlace" << 200 << QByteArray("file:///tmp/x") << "" << sinEnlace;
     QTest::newRow("enlace sin url") << "enlace" << 200 << QByteArray() << "" << sinEnlace;
     QTest::newRow("enlace 403") << "enlace" << 403 << QByteArray() << ""
