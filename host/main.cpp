@@ -1,7 +1,9 @@
 #include "shell/main.h"
 
 #include "almacen_keychain.h"
+#include "ejecutor_qt.h"
 #include "escritorio_linux.h"
+#include "finder_linux.h"
 #include "instancia_unica.h"
 #include "platform/plataforma.h"
 #include "registro_esquema.h"
@@ -55,6 +57,9 @@ int main(int argc, char** argv) {
     VentanaLinux ventana(esInicioOculto(argumentos));
     AbridorLinux abridor;
     ProcesoLinux proceso;
+    EjecutorQt ejecutor;
+    AvisoFinderLinux finder;
+    DecoradorLinux decorador(ejecutor);
     Plataforma& plataforma = Plataforma::i();
     plataforma.almacen = &almacen;
     plataforma.navegador = &navegador;
@@ -62,6 +67,9 @@ int main(int argc, char** argv) {
     plataforma.ventana = &ventana;
     plataforma.abridor = &abridor;
     plataforma.proceso = &proceso;
+    plataforma.ejecutor = &ejecutor;
+    plataforma.finder = &finder;
+    plataforma.decorador = &decorador;
     plataforma.movimientoReducido = escritorioReduceMovimiento();
 
     QQmlApplicationEngine motor;

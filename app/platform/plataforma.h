@@ -2,6 +2,9 @@
 
 class AbridorUrl;
 class AlmacenSeguro;
+class AvisoFinder;
+class DecoradorCarpeta;
+class Ejecutor;
 class GestorVentana;
 class Proceso;
 class ServicioBandeja;
@@ -17,5 +20,8 @@ struct Plataforma {
     GestorVentana* ventana = nullptr;
     AbridorUrl* abridor = nullptr;
     Proceso* proceso = nullptr;
+    Ejecutor* ejecutor = nullptr;          // runs programs and waits for them
+    AvisoFinder* finder = nullptr;         // sync status for the file manager
+    DecoradorCarpeta* decorador = nullptr; // icon and sidebar place of the sync folder
     bool movimientoReducido = false; // the desktop asks for fewer animations
 };

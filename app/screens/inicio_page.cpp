@@ -2,6 +2,7 @@
 
 #include "../service/api.h"
 #include "../shell/navegador.h"
+#include "../sync/sincronizador.h"
 
 Inicio& Inicio::i() {
     static Inicio* unico = new Inicio;
@@ -14,7 +15,11 @@ Inicio* Inicio::create(QQmlEngine*, QJSEngine*) {
 }
 
 QCoro::Task<> Inicio::_cerrarSesion() {
-    // The synchronizer is stopped first here once the sync folder exists.
+    try {
+        co_await desactivarSincronizacion(false);
+    } catch (...) {
+        // Stopping never keeps the person signed in.
+    }
     try {
         co_await Api::i().logout();
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "../platform/escritorio.h"
 #include "../platform/plataforma.h"
 #include "../service/api.h"
+#include "../sync/sincronizador.h"
 #include "../update/actualizador.h"
 
 Bandeja& Bandeja::i() {
@@ -12,7 +13,7 @@ Bandeja& Bandeja::i() {
 
 EstadoMenu Bandeja::estadoMenu() const {
     EstadoMenu e;
-    // The synchronizer's status joins here when the sync folder exists.
+    if (const auto& s = Sincronizador::activo) e.estadoSincronizador = s->estado();
     if (const auto novedad = Actualizador::i().novedadActual()) e.versionNovedad = novedad->version;
     e.host = Api::i().base().host();
     return e;
@@ -29,6 +30,9 @@ QCoro::Task<> Bandeja::iniciar() {
     p.bandeja->ponerIcono(QStringLiteral(":/Zelvo/assets/marca.png"), QStringLiteral("Zelvo"));
 #endif
     p.bandeja->alPulsarItem = [this](const QString& clave) { onTrayMenuItemClick(clave); };
+    connect(
+        &Sincronizador::avisos(), &AvisosSincronizacion::cambio, this, [this] { actualizarMenu(); },
+        Qt::UniqueConnection);
     co_await actualizarMenu();
 }
 
@@ -45,8 +49,12 @@ void Bandeja::onTrayMenuItemClick(const QString& clave) {
         Plataforma::i().abridor->abrir(Api::i().base());
     } else if (clave == QLatin1String("salir")) {
         _salir();
+    } else if (clave == QLatin1String("carpeta")) {
+        if (const auto& s = Sincronizador::activo)
+            Plataforma::i().abridor->abrir(QUrl::fromLocalFile(s->carpeta));
+    } else if (clave == QLatin1String("sync")) {
+        if (const auto& s = Sincronizador::activo) s->sincronizar();
     }
-    // "carpeta" and "sync" act on a running synchronizer; none runs until the sync folder exists.
 }
 
 QCoro::Task<> Bandeja::mostrarVentana() {
@@ -56,6 +64,8 @@ QCoro::Task<> Bandeja::mostrarVentana() {
 }
 
 QCoro::Task<> Bandeja::_salir() {
+    // The file manager hears that synchronizing is off before the process ends.
+    if (auto s = Sincronizador::activo) co_await s->detener();
     Plataforma& p = Plataforma::i();
     p.bandeja->quitar();
     p.ventana->prevenirCierre(false);

@@ -4,6 +4,7 @@
 #include "../platform/plataforma.h"
 #include "../screens/estilo.h"
 #include "../service/api.h"
+#include "../sync/sincronizador.h"
 #include "bandeja.h"
 #include "navegador.h"
 
@@ -13,7 +14,8 @@
 namespace app {
 
 QCoro::Task<> alExpirarSesion() {
-    // The synchronizer is stopped here (keeping the person's choice) once it exists.
+    // Stopped, keeping the person's choice: the same person signing in again resumes it.
+    co_await desactivarSincronizacion(false);
     if (Navegador::i().existe()) Navegador::i().reemplazarTodo(QStringLiteral("LoginPage"));
     co_return;
 }

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+// Replaces the file `ruta` in one step: writes `texto` to `temporal` (in the same folder), optionally
+// flushes it to disk, then renames it over `ruta`. A reader sees the old content or the new, never a
+// mix; with `duradero`, a crash right after the rename cannot leave an empty file behind. Creates the
+// folder when missing. Throws ErrorSincronizacion; the old file then stays as it was.
+void escribirDurable(const QString& ruta, const QString& temporal, const std::string& texto, bool duradero);

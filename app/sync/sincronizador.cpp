@@ -1,0 +1,166 @@
+#include "sincronizador.h"
+
+#include "../platform/tiempos.h"
+#include "en_hilo.h"
+#include "vigilancia.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QTimer>
+
+namespace {
+
+const QString kPrefSync = QStringLiteral("sync");
+const QString kPrefRuta = QStringLiteral("sync_ruta");
+
+// Set while an activation reads the stored folder, so that a second one does nothing.
+bool activando = false;
+
+QString sinSeparadoresFinales(QString ruta) {
+    while (!ruta.isEmpty() && (ruta.endsWith(u'/') || ruta.endsWith(u'\\')))
+        ruta.chop(1);
+    return ruta;
+}
+
+QString carpetaInicial(const QString& ruta) {
+    return ruta.size() > 1 ? sinSeparadoresFinales(ruta) : ruta;
+}
+
+std::optional<QString> hogar() {
+    for (const char* nombre : {"HOME", "USERPROFILE"})
+        if (qEnvironmentVariableIsSet(nombre)) return qEnvironmentVariable(nombre);
+    return std::nullopt;
+}
+
+// Runs a task that nobody waits for; its failure has nowhere to go.
+QCoro::Task<> suelta(QCoro::Task<> tarea) {
+    try {
+        co_await tarea;
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+std::shared_ptr<Sincronizador> Sincronizador::crear(QString carpeta, Api& api,
+                                                    std::unique_ptr<ApiRemoto> remoto) {
+    if (!remoto) remoto = std::make_unique<ApiRemoto>(api);
+    // Deleted on the event loop: the last holder may be a pass that is still unwinding.
+    return std::shared_ptr<Sincronizador>(new Sincronizador(std::move(carpeta), api, std::move(remoto)),
+                                          [](Sincronizador* s) { s->deleteLater(); });
+}
+
+Sincronizador::Sincronizador(QString carpeta, Api& api, std::unique_ptr<ApiRemoto> remoto)
+    : carpeta(carpetaInicial(carpeta)), _api(api), _remoto(std::move(remoto)) {}
+
+Sincronizador::~Sincronizador() = default;
+
+AvisosSincronizacion& Sincronizador::avisos() {
+    static auto* unico = new AvisosSincronizacion;
+    return *unico;
+}
+
+QString Sincronizador::porDefecto() {
+    return hogar().value_or(QStringLiteral(".")) + QStringLiteral("/Zelvo");
+}
+
+bool Sincronizador::rutaProhibida(QString ruta) {
+    ruta = sinSeparadoresFinales(std::move(ruta));
+    if (ruta.isEmpty()) return true;
+    if (const auto h = hogar(); h && ruta == *h) return true;
+    if (ruta.size() == 2 && ruta[1] == u':' && ruta[0].unicode() < 128 && ruta[0].isLetter()) return true;
+    static const QStringList sistema{"/Users",   "/System",     "/Applications",
+                                     "/Library", "C:\\Windows", "C:\\Users"};
+    return sistema.contains(ruta);
+}
+
+void Sincronizador::_ponerEstado(const QString& texto) {
+    if (texto == _estado) return;
+    _estado = texto;
+    emit estadoCambiado(_estado);
+    if (activo.get() == this) emit avisos().cambio();
+}
+
+void Sincronizador::_programar(QTimer*& temporizador) {
+    if (!temporizador) {
+        temporizador = new QTimer(this);
+        temporizador->setSingleShot(true);
+        connect(temporizador, &QTimer::timeout, this, [this] { sincronizar(); });
+    }
+    temporizador->start(Tiempos::i().esperaCambios);
+}
+
+QCoro::Task<> Sincronizador::iniciar() {
+    auto yo = shared_from_this();
+    _detenido = false;
+    if (!QDir().mkpath(carpeta)) throw ErrorSincronizacion(QStringLiteral("No se pudo crear ") + carpeta);
+    co_await _cargarIndice();
+    if (_detenido) co_return;
+
+    _vigilancia = std::make_unique<Vigilancia>(carpeta, [this] {
+        if (!_detenido) _programar(_espera);
+    });
+    if (!co_await _vigilancia->empezar()) _vigilancia.reset();
+    if (_detenido) {
+        _vigilancia.reset();
+        co_return;
+    }
+
+    _periodico = new QTimer(this);
+    connect(_periodico, &QTimer::timeout, this, [this] { sincronizar(); });
+    _periodico->start(Tiempos::i().periodoSincronizacion);
+
+    co_await _publicarFinder();
+    co_await sincronizar();
+}
+
+QCoro::Task<> Sincronizador::detener() {
+    auto yo = shared_from_this();
+    _detenido = true;
+    _vigilancia.reset();
+    if (_espera) _espera->stop();
+    if (_periodico) _periodico->stop();
+    co_await _publicarFinder(true);
+    _ponerEstado(QStringLiteral("Detenido"));
+}
+
+QCoro::Task<QString> rutaSincronizacion() {
+    if (auto ruta = co_await Api::i().leerPref(kPrefRuta)) co_return *ruta;
+    co_return Sincronizador::porDefecto();
+}
+
+QCoro::Task<> activarSincronizacion() {
+    if (!Sincronizador::disponible || Sincronizador::activo || activando) co_return;
+    activando = true;
+    QString ruta;
+    try {
+        ruta = co_await rutaSincronizacion();
+    } catch (...) {
+        activando = false;
+        throw;
+    }
+    activando = false;
+    if (Sincronizador::activo) co_return;
+    auto s = Sincronizador::crear(ruta);
+    Sincronizador::activo = s;
+    emit Sincronizador::avisos().cambio();
+    suelta(prepararCarpetaEnFinder(s->carpeta));
+    co_await Api::i().guardarPref(kPrefSync, QStringLiteral("1"));
+    // Switched off (or on elsewhere) meanwhile: this one must not start.
+    if (Sincronizador::activo != s) co_return;
+    suelta(s->iniciar());
+}
+
+QCoro::Task<> desactivarSincronizacion(bool recordar) {
+    if (auto s = Sincronizador::activo) co_await s->detener();
+    Sincronizador::activo.reset();
+    emit Sincronizador::avisos().cambio();
+    if (recordar) co_await Api::i().guardarPref(kPrefSync, std::nullopt);
+}
+
+QCoro::Task<> cambiarCarpetaSincronizada(QString ruta) {
+    const bool estaba = Sincronizador::activo != nullptr;
+    co_await desactivarSincronizacion(false);
+    co_await Api::i().guardarPref(kPrefRuta, ruta);
+    if (estaba) co_await activarSincronizacion();
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "../service/api_remoto.h"
+#include "mapa_ordenado.h"
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QPromise>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class QTimer;
+class Vigilancia;
+
+// A local file-system failure of the synchronizer (folder, index, scan); its text ends a pass.
+class ErrorSincronizacion : public std::runtime_error {
+public:
+    explicit ErrorSincronizacion(const QString& mensaje)
+        : std::runtime_error(mensaje.toStdString()), mensaje(mensaje) {}
+    QString mensaje;
+};
+
+// What `Sincronizador::medir` found.
+struct Medida {
+    qint64 archivos = 0;
+    qint64 bytes = 0;
+};
+
+// One file of the scan with its status as the file system gave it.
+struct Candidato {
+    QString ruta;
+    QString relativa;
+    qint64 tam = 0;
+    qint64 modUs = 0; // modification time, microseconds since the epoch
+    bool regular = false;
+};
+
+// Tells listeners (the tray) that the running synchronizer's status changed or that synchronizing was
+// switched on or off.
+class AvisosSincronizacion : public QObject {
+    Q_OBJECT
+signals:
+    void cambio();
+};
+
+// The folder synchronizer: uploads what is saved in one local folder into the root of the person's own
+// files. At most one runs (`activo`). Only adds: nothing is ever deleted remotely because of a local
+// change, except the previous copy of a file that was just uploaded again.
+class Sincronizador : public QObject, public std::enable_shared_from_this<Sincronizador> {
+    Q_OBJECT
+    Q_PROPERTY(QString estado READ estado NOTIFY estadoCambiado)
+public:
+    // Built through `crear` only: the object lives as long as a pass, a timer or `activo` holds it.
+    static std::shared_ptr<Sincronizador> crear(QString carpeta, Api& api = Api::i(),
+                                                std::unique_ptr<ApiRemoto> remoto = {});
+    ~Sincronizador() override;
+
+    inline static std::shared_ptr<Sincronizador> activo;
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN) || defined(Q_OS_LINUX)
+    static constexpr bool disponible = true;
+#else
+    static constexpr bool disponible = false;
+#endif
+
+    // Emits `cambio` on every status change of the active synchronizer and when synchronizing is
+    // switched off; the tray rebuilds its menu from it.
+    static AvisosSincronizacion& avisos();
+
+    static QString porDefecto();
+    static bool rutaProhibida(QString ruta);
+    static QCoro::Task<Medida> medir(QString ruta);
+
+    // Scan: calls `alArchivo` with the path of every file that passes the rules, depth first, in the
+    // order of each listing; it returns false to stop the walk.
+    static void recorrer(const QString& carpeta, const std::function<bool(const QString&)>& alArchivo);
+    static bool ignorado(const QString& nombre);
+    static bool regenerable(const QString& carpeta);
+    // The scan with each file's status, as a pass needs it (runs on any thread).
+    static std::shared_ptr<std::vector<Candidato>> explorar(const QString& carpeta);
+
+    const QString carpeta;
+    QString estado() const {
+        return _estado;
+    }
+
+    QCoro::Task<> iniciar();
+    QCoro::Task<> detener();
+    QCoro::Task<> sincronizar();
+    QSet<QString> idsSubidos() const;
+
+    // Index.
+    QString _indice() const;
+    QCoro::Task<> _cargarIndice();
+    QCoro::Task<> _guardarIndice();
+    QCoro::Task<> _repararPrimeraLetra();
+
+    // Pass.
+    QCoro::Task<QString> _subir(QString relativa, QString ruta, QString nombre);
+    QCoro::Task<std::optional<QString>> _carpetaDe(QString relativa);
+    static QString _dirDe(const QString& relativa);
+
+    // Status for the file manager.
+    static QString _archivoFinder();
+    QCoro::Task<> _publicarFinder(bool apagar = false, QStringList subiendo = {});
+
+    MapaOrdenado<nlohmann::ordered_json> _archivos;
+    MapaOrdenado<QString> _carpetas;
+    int _version = 2;
+    bool _ocupado = false;
+    bool _otraVez = false;
+    bool _detenido = false;
+
+signals:
+    void estadoCambiado(const QString& estado);
+    void _guardadoTerminado();
+
+private:
+    Sincronizador(QString carpeta, Api& api, std::unique_ptr<ApiRemoto> remoto);
+    struct Pase;
+    void _ponerEstado(const QString& texto);
+    void _programar(QTimer*& temporizador);
+    QCoro::Task<> _pase();
+    QCoro::Task<> _trabajador(std::shared_ptr<Sincronizador> yo, std::shared_ptr<Pase> pase);
+    QCoro::Task<> _buscarCarpeta(QString relativa, QPromise<std::optional<QString>> promesa);
+    void _aplicarIndice(const nlohmann::ordered_json& datos);
+
+    Api& _api;
+    std::unique_ptr<ApiRemoto> _remoto;
+    QString _estado = QStringLiteral("Detenido");
+    QHash<QString, QFuture<std::optional<QString>>> _enCurso;
+    std::unique_ptr<Vigilancia> _vigilancia;
+    QTimer* _espera = nullptr;
+    QTimer* _periodico = nullptr;
+    bool _guardando = false;
+    // Changes of the index maps, and how many of them the file holds: a pass that changed nothing
+    // does not rewrite a large index.
+    quint64 _cambios = 0;
+    quint64 _guardadoEn = 0;
+    // Files seen with a modification time in the future, as the last pass saw them.
+    QHash<QString, std::pair<qint64, qint64>> _futuros;
+};
+
+QCoro::Task<QString> rutaSincronizacion();
+QCoro::Task<> activarSincronizacion();
+QCoro::Task<> desactivarSincronizacion(bool recordar = true);
+QCoro::Task<> cambiarCarpetaSincronizada(QString ruta);
+QCoro::Task<> prepararCarpetaEnFinder(QString ruta);

@@ -1,0 +1,292 @@
+#include "en_hilo.h"
+#include "sincronizador.h"
+
+#include <QCoroFuture>
+#include <QDateTime>
+#include <QFile>
+#include <chrono>
+
+using nlohmann::ordered_json;
+
+struct Sincronizador::Pase {
+    QDateTime inicio;
+    std::vector<Candidato> pendientes;
+    size_t cursor = 0;
+    int subidos = 0;
+    int fallos = 0;
+    int hechos = 0;
+    int desdeGuardado = 0;
+    std::optional<QString> ultimoFallo;
+    std::optional<QString> errorParada;
+    std::exception_ptr errorGrave; // the index could not be written: the pass ends
+    QStringList subiendo;
+};
+
+namespace {
+
+qint64 milisegundos(qint64 us) {
+    return us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+}
+
+bool coincide(const ordered_json& entrada, qint64 tam, qint64 modMs) {
+    if (!entrada.is_object()) return false;
+    const auto t = entrada.find("tam");
+    const auto m = entrada.find("mod");
+    return t != entrada.end() && m != entrada.end() && t->is_number_integer() && m->is_number_integer() &&
+           t->get<qint64>() == tam && m->get<qint64>() == modMs;
+}
+
+std::optional<QString> idDe(const ordered_json* entrada) {
+    if (!entrada || !entrada->is_object()) return std::nullopt;
+    const auto id = entrada->find("id");
+    if (id == entrada->end()) return std::nullopt;
+    return textoDe(*id);
+}
+
+QString ultimaParte(const QString& ruta) {
+    const qsizetype corte = std::max(ruta.lastIndexOf(u'/'), ruta.lastIndexOf(u'\\'));
+    return corte < 0 ? ruta : ruta.mid(corte + 1);
+}
+
+QString primeraParte(const QString& ruta) {
+    for (qsizetype k = 0; k < ruta.size(); ++k)
+        if (ruta[k] == u'/' || ruta[k] == u'\\') return ruta.left(k);
+    return ruta;
+}
+
+QString textoDeFallo(std::exception_ptr fallo) {
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const ApiError& e) {
+        return e.mensaje;
+    } catch (const ErrorRed& e) {
+        return e.mensaje;
+    } catch (const ErrorSincronizacion& e) {
+        return e.mensaje;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("fallo desconocido");
+    }
+}
+
+} // namespace
+
+QString Sincronizador::_dirDe(const QString& relativa) {
+    const qsizetype corte = std::max(relativa.lastIndexOf(u'/'), relativa.lastIndexOf(u'\\'));
+    return corte < 0 ? QString() : relativa.left(corte);
+}
+
+QCoro::Task<> Sincronizador::sincronizar() {
+    auto yo = shared_from_this();
+    if (_ocupado) {
+        _otraVez = true;
+        co_return;
+    }
+    _ocupado = true;
+    std::exception_ptr fallo;
+    try {
+        co_await _pase();
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (fallo) _ponerEstado(QStringLiteral("Error: ") + textoDeFallo(fallo));
+    _ocupado = false;
+    if (_otraVez && !_detenido) {
+        _otraVez = false;
+        _programar(_espera);
+    }
+}
+
+QCoro::Task<> Sincronizador::_pase() {
+    _ponerEstado(QStringLiteral("Revisando…"));
+    auto pase = std::make_shared<Pase>();
+    const qint64 inicioUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+    pase->inicio = QDateTime::fromMSecsSinceEpoch(inicioUs / 1000);
+
+    const QString raiz = carpeta;
+    auto explorarTodo = [raiz] { return explorar(raiz); };
+    const auto hallados = co_await enHilo(std::move(explorarTodo));
+
+    QHash<QString, std::pair<qint64, qint64>> futuros;
+    for (Candidato& c : *hallados) {
+        if (!c.regular) continue;
+        const qint64 modMs = milisegundos(c.modUs);
+        const ordered_json* entrada = _archivos.buscar(c.relativa);
+        const bool sinCambios = entrada && coincide(*entrada, c.tam, modMs);
+        if ((inicioUs - c.modUs) / 1'000'000 < 2) {
+            // Maybe still being written. A time in the future says nothing about that: such a file
+            // goes once the next pass finds it unchanged, so that it is neither skipped for good nor
+            // the cause of a pass every few seconds.
+            bool asentado = false;
+            if (c.modUs > inicioUs) {
+                const auto previo = _futuros.constFind(c.relativa);
+                asentado = sinCambios || (previo != _futuros.cend() && *previo == std::pair{c.tam, c.modUs});
+                futuros.insert(c.relativa, {c.tam, c.modUs});
+            }
+            if (!asentado) {
+                _otraVez = true;
+                continue;
+            }
+        }
+        if (c.tam == 0 || sinCambios) continue;
+        pase->pendientes.push_back(std::move(c));
+    }
+    _futuros = std::move(futuros);
+
+    auto t1 = _trabajador(shared_from_this(), pase);
+    auto t2 = _trabajador(shared_from_this(), pase);
+    auto t3 = _trabajador(shared_from_this(), pase);
+    co_await t1;
+    co_await t2;
+    co_await t3;
+    if (pase->errorGrave) std::rethrow_exception(pase->errorGrave);
+
+    if (_cambios != _guardadoEn || !QFile::exists(_indice())) co_await _guardarIndice();
+    co_await _publicarFinder();
+
+    const qsizetype total = qsizetype(pase->pendientes.size());
+    const QString hora = pase->inicio.toString(QStringLiteral("HH:mm"));
+    if (pase->errorParada) {
+        _ponerEstado(
+            QStringLiteral("Error: %1 (%2 pendiente(s))").arg(*pase->errorParada).arg(total - pase->subidos));
+    } else if (pase->fallos > 0) {
+        _ponerEstado(QStringLiteral("Error: %1 (%2 pendiente(s))").arg(*pase->ultimoFallo).arg(pase->fallos));
+    } else if (pase->subidos > 0) {
+        _ponerEstado(QStringLiteral("%1 archivo(s) subido(s) · %2").arg(pase->subidos).arg(hora));
+    } else {
+        _ponerEstado(QStringLiteral("Al día · ") + hora);
+    }
+}
+
+QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std::shared_ptr<Pase> p) {
+    const size_t total = p->pendientes.size();
+    for (;;) {
+        if (p->errorParada || p->errorGrave || _detenido) co_return;
+        if (p->cursor >= total) co_return;
+        const Candidato c = p->pendientes[p->cursor++];
+        const QString nombre = ultimaParte(c.ruta);
+        p->subiendo.append(c.relativa);
+        _ponerEstado(
+            total == 1 ? QStringLiteral("Subiendo %1…").arg(nombre)
+                       : QStringLiteral("Subiendo %1 de %2 · %3").arg(p->hechos + 1).arg(total).arg(nombre));
+        if (p->subiendo.size() == 1 || total < 20) co_await _publicarFinder(false, p->subiendo);
+        const std::optional<QString> anterior = idDe(_archivos.buscar(c.relativa));
+
+        std::exception_ptr fallo;
+        try {
+            const QString id = co_await _subir(c.relativa, c.ruta, nombre);
+            // The previous copy goes only once the new one is in; never the new one itself.
+            if (anterior && *anterior != id) {
+                try {
+                    co_await _api.eliminar(*anterior);
+                } catch (...) {
+                }
+            }
+            ordered_json entrada;
+            entrada["id"] = id.toStdString();
+            entrada["tam"] = c.tam;
+            entrada["mod"] = milisegundos(c.modUs);
+            _archivos.poner(c.relativa, std::move(entrada));
+            ++_cambios;
+            ++p->subidos;
+            if (++p->desdeGuardado >= 25) {
+                p->desdeGuardado = 0;
+                try {
+                    co_await _guardarIndice();
+                } catch (...) {
+                    p->errorGrave = std::current_exception();
+                }
+                if (!p->errorGrave) co_await _publicarFinder(false, p->subiendo);
+            }
+        } catch (...) {
+            fallo = std::current_exception();
+        }
+        if (fallo) {
+            ++p->fallos;
+            try {
+                std::rethrow_exception(fallo);
+            } catch (const ApiError& e) {
+                p->ultimoFallo = e.mensaje;
+                if (e.expirada) {
+                    p->errorParada = e.mensaje;
+                } else if (e.estadoHttp == 413 && e.mensaje.contains(QLatin1String("espacio"))) {
+                    p->errorParada =
+                        QStringLiteral("Sin espacio en su plan. Libere espacio o mejore el plan.");
+                }
+            } catch (const ErrorRed&) {
+                p->errorParada = QStringLiteral("Sin conexión");
+            } catch (...) {
+                p->ultimoFallo = QStringLiteral("No se pudo subir ") + nombre;
+            }
+        }
+        p->subiendo.removeOne(c.relativa);
+        ++p->hechos;
+    }
+}
+
+QCoro::Task<QString> Sincronizador::_subir(QString relativa, QString ruta, QString nombre) {
+    const QString dir = _dirDe(relativa);
+    bool reintentar = false;
+    try {
+        const auto id = co_await _carpetaDe(dir);
+        co_return co_await _remoto->subirRuta(id, ruta, nombre);
+    } catch (const ApiError& e) {
+        if (e.estadoHttp != 404 || dir.isEmpty()) throw;
+        reintentar = true;
+    }
+    Q_ASSERT(reintentar);
+    // The remote folder is gone: forget every cached folder under the same top-level folder.
+    const QString cabeza = primeraParte(dir);
+    for (const QString& clave : _carpetas.claves())
+        if (primeraParte(clave) == cabeza) _carpetas.quitar(clave);
+    ++_cambios;
+    const auto id = co_await _carpetaDe(dir);
+    co_return co_await _remoto->subirRuta(id, ruta, nombre);
+}
+
+QCoro::Task<std::optional<QString>> Sincronizador::_carpetaDe(QString relativa) {
+    if (relativa.isEmpty()) co_return std::nullopt;
+    if (const QString* id = _carpetas.buscar(relativa)) co_return *id;
+    QFuture<std::optional<QString>> futuro;
+    if (const auto it = _enCurso.constFind(relativa); it != _enCurso.cend()) {
+        futuro = *it;
+    } else {
+        QPromise<std::optional<QString>> promesa;
+        futuro = promesa.future();
+        promesa.start();
+        _enCurso.insert(relativa, futuro);
+        _buscarCarpeta(relativa, std::move(promesa));
+    }
+    co_return co_await futuro;
+}
+
+QCoro::Task<> Sincronizador::_buscarCarpeta(QString relativa, QPromise<std::optional<QString>> promesa) {
+    auto yo = shared_from_this();
+    std::exception_ptr fallo;
+    try {
+        const auto padre = co_await _carpetaDe(_dirDe(relativa));
+        const QString nombre = ultimaParte(relativa);
+        const QList<ZelvoItem> items = co_await _remoto->listar(padre);
+        std::optional<QString> id;
+        for (const ZelvoItem& item : items)
+            if (item.esCarpeta && item.nombre == nombre) {
+                id = item.id;
+                break;
+            }
+        if (!id) id = co_await _remoto->crearCarpeta(padre, nombre);
+        _carpetas.poner(relativa, *id);
+        ++_cambios;
+        _enCurso.remove(relativa);
+        promesa.addResult(id);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (fallo) {
+        _enCurso.remove(relativa);
+        promesa.setException(fallo);
+    }
+    promesa.finish();
+}

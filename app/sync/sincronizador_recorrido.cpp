@@ -1,0 +1,170 @@
+#include "en_hilo.h"
+#include "sincronizador.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Entrada {
+    std::string nombre;
+    unsigned char tipo;
+};
+
+bool existeEn(int dirfd, const char* nombre) {
+    struct stat st;
+    return fstatat(dirfd, nombre, &st, 0) == 0;
+}
+
+QString ultimaParte(const QString& ruta) {
+    const qsizetype corte = std::max(ruta.lastIndexOf(u'/'), ruta.lastIndexOf(u'\\'));
+    return corte < 0 ? ruta : ruta.mid(corte + 1);
+}
+
+// The folder rules of the scan, on an open folder and the folder that holds it.
+bool regenerableFd(const QString& nombre, int padre, int carpeta) {
+    if (nombre == QLatin1String("node_modules") || nombre == QLatin1String("__pycache__")) return true;
+    if (existeEn(carpeta, "pyvenv.cfg")) return true;
+    if (nombre == QLatin1String("vendor"))
+        for (const char* marca : {"composer.json", "go.mod", "Gemfile"})
+            if (existeEn(padre, marca)) return true;
+    return false;
+}
+
+// Walks the folder open at `fd` (which it closes), whose path is `ruta`. `alArchivo(fdCarpeta, nombre,
+// ruta)` returns false to stop; then so does this.
+template <typename F> bool recorrerFd(int fd, const std::string& ruta, F& alArchivo) {
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return true;
+    }
+    // The whole listing first, then its entries.
+    std::vector<Entrada> lista;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+            continue;
+        lista.push_back({e->d_name, e->d_type});
+    }
+    const int propio = dirfd(dir);
+    const std::string base = ruta.ends_with('/') ? ruta : ruta + '/';
+    bool seguir = true;
+    for (const Entrada& e : lista) {
+        const QString nombre = QFile::decodeName(e.nombre.c_str());
+        if (Sincronizador::ignorado(nombre)) continue;
+        unsigned char tipo = e.tipo;
+        if (tipo == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(propio, e.nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            tipo = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+        }
+        if (tipo == DT_REG) {
+            if (!alArchivo(propio, e.nombre, base + e.nombre)) {
+                seguir = false;
+                break;
+            }
+        } else if (tipo == DT_DIR) {
+            const int hijo =
+                openat(propio, e.nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (hijo < 0) continue; // unreadable or gone: nothing from it
+            if (regenerableFd(nombre, propio, hijo)) {
+                ::close(hijo);
+                continue;
+            }
+            if (!recorrerFd(hijo, base + e.nombre, alArchivo)) {
+                seguir = false;
+                break;
+            }
+        }
+    }
+    closedir(dir);
+    return seguir;
+}
+
+template <typename F> void recorrerRuta(const QString& carpeta, F& alArchivo) {
+    const QByteArray ruta = QFile::encodeName(carpeta);
+    const int fd = ::open(ruta.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    recorrerFd(fd, ruta.toStdString(), alArchivo);
+}
+
+qint64 microsegundos(const struct stat& st) {
+    return qint64(st.st_mtim.tv_sec) * 1'000'000 + st.st_mtim.tv_nsec / 1000;
+}
+
+} // namespace
+
+bool Sincronizador::ignorado(const QString& nombre) {
+    bool inicio = true;
+    for (const QChar c : nombre) {
+        if (inicio && c == u'.') return true;
+        inicio = c == u'/' || c == u'\\';
+    }
+    const QString bajo = ultimaParte(nombre).toLower();
+    if (bajo == QLatin1String("icon\r")) return true;
+    if (bajo.startsWith(QLatin1String("~$"))) return true;
+    for (const char* fin : {".tmp", ".part", ".crdownload"})
+        if (bajo.endsWith(QLatin1String(fin))) return true;
+    return bajo == QLatin1String("thumbs.db") || bajo == QLatin1String("desktop.ini");
+}
+
+bool Sincronizador::regenerable(const QString& carpeta) {
+    const QString nombre = ultimaParte(carpeta);
+    if (nombre == QLatin1String("node_modules") || nombre == QLatin1String("__pycache__")) return true;
+    if (QFileInfo::exists(carpeta + QStringLiteral("/pyvenv.cfg"))) return true;
+    if (nombre == QLatin1String("vendor")) {
+        const QString padre = carpeta.left(carpeta.size() - nombre.size());
+        for (const char* marca : {"composer.json", "go.mod", "Gemfile"})
+            if (QFileInfo::exists(padre + QLatin1String(marca))) return true;
+    }
+    return false;
+}
+
+void Sincronizador::recorrer(const QString& carpeta, const std::function<bool(const QString&)>& alArchivo) {
+    auto adaptador = [&](int, const std::string&, const std::string& ruta) {
+        return alArchivo(QFile::decodeName(ruta.c_str()));
+    };
+    recorrerRuta(carpeta, adaptador);
+}
+
+std::shared_ptr<std::vector<Candidato>> Sincronizador::explorar(const QString& carpeta) {
+    auto lista = std::make_shared<std::vector<Candidato>>();
+    auto& salida = *lista;
+    const qsizetype prefijo = QFile::encodeName(carpeta).size() + (carpeta.endsWith(u'/') ? 0 : 1);
+    auto alArchivo = [&](int dirfd, const std::string& nombre, const std::string& ruta) {
+        Candidato c;
+        c.ruta = QFile::decodeName(ruta.c_str());
+        c.relativa = QFile::decodeName(ruta.c_str() + prefijo);
+        struct stat st;
+        if (fstatat(dirfd, nombre.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+            c.regular = true;
+            c.tam = st.st_size;
+            c.modUs = microsegundos(st);
+        }
+        salida.push_back(std::move(c));
+        return true;
+    };
+    recorrerRuta(carpeta, alArchivo);
+    return lista;
+}
+
+QCoro::Task<Medida> Sincronizador::medir(QString ruta) {
+    auto trabajo = [ruta] {
+        Medida m;
+        auto alArchivo = [&](int dirfd, const std::string& nombre, const std::string&) {
+            struct stat st;
+            if (fstatat(dirfd, nombre.c_str(), &st, 0) == 0) m.bytes += st.st_size;
+            ++m.archivos;
+            return m.archivos < 20000;
+        };
+        recorrerRuta(ruta, alArchivo);
+        return m;
+    };
+    co_return co_await enHilo(std::move(trabajo));
+}

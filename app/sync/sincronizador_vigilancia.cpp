@@ -1,0 +1,161 @@
+#include "en_hilo.h"
+#include "sincronizador.h"
+#include "vigilancia.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
+
+#if defined(Q_OS_LINUX)
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#if defined(Q_OS_LINUX)
+constexpr uint32_t kMascara = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM |
+                              IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+struct Anadidas {
+    QHash<int, QString> rutas;
+    bool lleno = false;
+};
+
+// Adds a watch on `ruta` and on every folder under it that a pass would enter.
+void anadirArbol(int fd, const QString& ruta, Anadidas& salida, int& restantes) {
+    if (salida.lleno) return;
+    if (restantes == 0) {
+        salida.lleno = true;
+        return;
+    }
+    const int wd = inotify_add_watch(fd, QFile::encodeName(ruta).constData(), kMascara);
+    if (wd < 0) {
+        if (errno == ENOSPC || errno == ENOMEM) salida.lleno = true;
+        return;
+    }
+    if (restantes > 0) --restantes;
+    salida.rutas.insert(wd, ruta);
+    DIR* dir = opendir(QFile::encodeName(ruta).constData());
+    if (!dir) return;
+    QStringList hijas;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+        const QString nombre = QFile::decodeName(e->d_name);
+        if (nombre == QLatin1String(".") || nombre == QLatin1String("..")) continue;
+        if (Sincronizador::ignorado(nombre)) continue;
+        hijas.append(ruta + u'/' + nombre);
+    }
+    closedir(dir);
+    for (const QString& hija : hijas) {
+        if (Sincronizador::regenerable(hija)) continue;
+        anadirArbol(fd, hija, salida, restantes);
+    }
+}
+#endif
+
+} // namespace
+
+Vigilancia::Vigilancia(QString carpeta, std::function<void()> alCambiar)
+    : _carpeta(std::move(carpeta)), _alCambiar(std::move(alCambiar)) {}
+
+Vigilancia::~Vigilancia() {
+#if defined(Q_OS_LINUX)
+    _aviso.reset();
+    if (_fd >= 0) ::close(_fd);
+#endif
+}
+
+QCoro::Task<bool> Vigilancia::empezar() {
+#if defined(Q_OS_LINUX)
+    _fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (_fd < 0) co_return false;
+    const int fd = _fd;
+    const QString raiz = _carpeta;
+    const int limite = limitePruebas;
+    auto trabajo = [fd, raiz, limite] {
+        Anadidas salida;
+        int restantes = limite;
+        anadirArbol(fd, raiz, salida, restantes);
+        return salida;
+    };
+    const Anadidas anadidas = co_await enHilo(std::move(trabajo));
+    _rutas = anadidas.rutas;
+    if (_rutas.isEmpty()) {
+        ::close(_fd);
+        _fd = -1;
+        co_return false;
+    }
+    _aviso = std::make_unique<QSocketNotifier>(_fd, QSocketNotifier::Read);
+    connect(_aviso.get(), &QSocketNotifier::activated, this, [this] { _leer(); });
+    co_return true;
+#else
+    co_return false;
+#endif
+}
+
+void Vigilancia::_anadir(const QString& ruta) {
+#if defined(Q_OS_LINUX)
+    Anadidas salida;
+    int restantes = limitePruebas < 0 ? -1 : std::max(0, limitePruebas - int(_rutas.size()));
+    anadirArbol(_fd, ruta, salida, restantes);
+    for (auto it = salida.rutas.cbegin(); it != salida.rutas.cend(); ++it)
+        _rutas.insert(it.key(), it.value());
+#else
+    Q_UNUSED(ruta)
+#endif
+}
+
+void Vigilancia::_quitarBajo(const QString& ruta) {
+#if defined(Q_OS_LINUX)
+    const QString prefijo = ruta + u'/';
+    for (auto it = _rutas.begin(); it != _rutas.end();) {
+        if (it.value() == ruta || it.value().startsWith(prefijo)) {
+            inotify_rm_watch(_fd, it.key());
+            it = _rutas.erase(it);
+        } else {
+            ++it;
+        }
+    }
+#else
+    Q_UNUSED(ruta)
+#endif
+}
+
+void Vigilancia::_leer() {
+#if defined(Q_OS_LINUX)
+    alignas(inotify_event) char bufer[16 * 1024];
+    bool hubo = false;
+    for (;;) {
+        const ssize_t n = ::read(_fd, bufer, sizeof bufer);
+        if (n <= 0) break;
+        for (ssize_t k = 0; k < n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(bufer + k);
+            k += ssize_t(sizeof(inotify_event) + ev->len);
+            hubo = true;
+            if (ev->mask & IN_Q_OVERFLOW) {
+                _anadir(_carpeta);
+                continue;
+            }
+            if (ev->mask & IN_IGNORED) {
+                _rutas.remove(ev->wd);
+                continue;
+            }
+            if (!(ev->mask & IN_ISDIR) || ev->len == 0) continue;
+            const auto padre = _rutas.constFind(ev->wd);
+            if (padre == _rutas.cend()) continue;
+            const QString nombre = QFile::decodeName(ev->name);
+            const QString ruta = *padre + u'/' + nombre;
+            if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
+                if (!Sincronizador::ignorado(nombre) && !Sincronizador::regenerable(ruta)) _anadir(ruta);
+            } else if (ev->mask & IN_MOVED_FROM) {
+                _quitarBajo(ruta);
+            }
+        }
+    }
+    if (hubo && _alCambiar) _alCambiar();
+#endif
+}

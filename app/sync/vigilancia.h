@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+// Change events over a whole folder tree, on Linux through inotify with one watch per folder, kept up
+// to date as folders appear, move and vanish. Hidden and regenerable folders are not watched: nothing
+// in them is ever uploaded, and the index lives in one of them. Where no watch can be set up (no
+// inotify, the per-user limit reached) it watches what it could, or nothing, and says so.
+class Vigilancia : public QObject {
+    Q_OBJECT
+public:
+    explicit Vigilancia(QString carpeta, std::function<void()> alCambiar);
+    ~Vigilancia() override;
+
+    // Sets up the watches off the event loop; false when not even the folder itself is watched.
+    QCoro::Task<bool> empezar();
+    int vigiladas() const { return int(_rutas.size()); }
+
+    // For tests: behave as if the per-user limit allowed this many watches (-1: the system's).
+    inline static int limitePruebas = -1;
+
+private:
+    void _leer();
+    void _anadir(const QString& ruta);
+    void _quitarBajo(const QString& ruta);
+
+    QString _carpeta;
+    std::function<void()> _alCambiar;
+    int _fd = -1;
+    std::unique_ptr<QSocketNotifier> _aviso;
+    QHash<int, QString> _rutas;
+};
