@@ -30,9 +30,10 @@ QCoro::Task<> Bandeja::iniciar() {
     p.bandeja->ponerIcono(QStringLiteral(":/Zelvo/assets/marca.png"), QStringLiteral("Zelvo"));
 #endif
     p.bandeja->alPulsarItem = [this](const QString& clave) { onTrayMenuItemClick(clave); };
-    connect(
-        &Sincronizador::avisos(), &AvisosSincronizacion::cambio, this, [this] { actualizarMenu(); },
-        Qt::UniqueConnection);
+    // Once: the tray lives as long as the process.
+    static const auto conexion =
+        connect(&Sincronizador::avisos(), &AvisosSincronizacion::cambio, this, [this] { actualizarMenu(); });
+    Q_UNUSED(conexion)
     co_await actualizarMenu();
 }
 

@@ -1,0 +1,386 @@
+// The synchronizer's life: switching on and off with the stored choices, never two at once, the watch
+// over the whole tree (new folders included, or none at all), the change timer, requests during a
+// pass, a stop during a pass, the service dropping mid-pass, the file-manager status, the tray.
+#include "arbol.h"
+#include "comun/esperar.h"
+#include "comun/plataforma_falsa.h"
+#include "comun/servidor_prueba.h"
+#include "platform/almacen_seguro.h"
+#include "platform/tiempos.h"
+#include "service/api.h"
+#include "shell/bandeja.h"
+#include "shell/main.h"
+#include "sync/sincronizador.h"
+#include "sync/vigilancia.h"
+
+#include <QCoroTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QtTest>
+
+using namespace prueba;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A store that answers on a later turn of the loop, so that two activations really overlap.
+struct AlmacenLento : AlmacenMemoria {
+    QCoro::Task<std::optional<QString>> leer(QString clave) override {
+        QTimer t;
+        t.start(20ms);
+        co_await t;
+        co_return co_await AlmacenMemoria::leer(clave);
+    }
+};
+AlmacenLento almacen;
+
+struct DecoradorFalso : DecoradorCarpeta {
+    QStringList rutas;
+    QCoro::Task<> decorar(QString ruta) override {
+        rutas << ruta;
+        co_return;
+    }
+};
+
+// The service as the synchronizer needs it: empty listings, new ids, uploads that can be slowed down
+// or cut after a number of them.
+struct Servicio {
+    int subidas = 0;
+    int cortarTras = -1;
+    int demoraMs = 0;
+    ServidorPrueba servidor{[this](const PeticionRecibida& p) {
+        if (p.metodo == "GET") return RespuestaPrueba::json(200, "[]");
+        if (p.ruta == "/api/files/upload") {
+            if (cortarTras >= 0 && subidas >= cortarTras) return RespuestaPrueba{0, {}, {}, 0, true};
+            auto r = RespuestaPrueba::json(200, "{\"id\":\"u" + QByteArray::number(++subidas) + "\"}");
+            r.demoraMs = demoraMs;
+            return r;
+        }
+        return RespuestaPrueba::json(200,
+                                     "{\"id\":\"c" + QByteArray::number(servidor.recibidas.size()) + "\"}");
+    }};
+    QNetworkAccessManager red;
+    AlmacenMemoria almacenApi;
+    Api api{QUrl(servidor.base()), &red, &almacenApi};
+    Servicio() { api.token = QStringLiteral("t"); }
+};
+
+// One synchronizer running as the active one, its passes counted.
+struct Activo {
+    QTemporaryDir dir;
+    FinderFalso finder{dir.path()};
+    std::shared_ptr<Sincronizador> s;
+    int pases = 0;
+    QStringList estados;
+    Activo(Api& api) {
+        s = Sincronizador::crear(dir.path() + "/Zelvo", api);
+        Sincronizador::activo = s;
+        QObject::connect(s.get(), &Sincronizador::estadoCambiado, [this](const QString& e) {
+            estados << e;
+            if (e == QStringLiteral("Revisando…")) ++pases;
+        });
+    }
+    ~Activo() {
+        if (s) esperar(s->detener());
+        Sincronizador::activo.reset();
+    }
+    void iniciar() {
+        esperar(s->iniciar());
+        QVERIFY(s->estado().startsWith("Al día") || s->estado().contains("subido"));
+    }
+};
+
+bool quieto(const Sincronizador& s) {
+    return !s._ocupado;
+}
+
+} // namespace
+
+class TstCiclo : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        Plataforma::i().almacen = &almacen;
+        Plataforma::i().decorador = &_decorador;
+        Tiempos::i().esperaCambios = 250ms;
+        qputenv("HOME", QFile::encodeName(_hogar.path()));
+    }
+    void init() {
+        Tiempos::i().periodoSincronizacion = 300'000ms;
+        Vigilancia::limitePruebas = -1;
+    }
+
+    void encenderApagarYPreferencias() {
+        FinderFalso finder(_hogar.path());
+        almacen.datos.clear();
+        _decorador.rutas.clear();
+        // Two activations at once build one synchronizer.
+        auto a = activarSincronizacion();
+        auto b = activarSincronizacion();
+        esperar(std::move(a));
+        esperar(std::move(b));
+        QVERIFY(Sincronizador::activo);
+        const QString defecto = _hogar.path() + "/Zelvo";
+        QCOMPARE(Sincronizador::activo->carpeta, defecto);
+        QTRY_COMPARE(_decorador.rutas, QStringList{defecto});
+        QCOMPARE(almacen.datos.value("pref_sync"), QStringLiteral("1"));
+        QTRY_VERIFY(Sincronizador::activo->estado().startsWith("Al día · "));
+        QVERIFY(QFileInfo(defecto).isDir());
+        QCOMPARE(leerJson(finder.ruta)["raiz"], defecto.toStdString());
+
+        // Off from the panel: the choice goes, the file manager hears "off".
+        const int avisos = finder.avisos;
+        esperar(desactivarSincronizacion());
+        QVERIFY(!Sincronizador::activo);
+        QVERIFY(!almacen.datos.contains("pref_sync"));
+        QCOMPARE(leerTodo(finder.ruta), QByteArray(R"({"raiz":null})"));
+        QCOMPARE(finder.avisos, avisos + 1);
+
+        // Changing the folder while off only stores it.
+        const QString otra = _hogar.path() + "/Otra carpeta ñ";
+        esperar(cambiarCarpetaSincronizada(otra));
+        QVERIFY(!Sincronizador::activo);
+        QCOMPARE(almacen.datos.value("pref_sync_ruta"), otra);
+        QVERIFY(!QFileInfo::exists(otra));
+
+        // While on, it starts again in the new folder; the old one is left as it was.
+        esperar(activarSincronizacion());
+        auto primero = Sincronizador::activo;
+        QCOMPARE(primero->carpeta, otra);
+        const QString tercera = _hogar.path() + "/Tercera";
+        esperar(cambiarCarpetaSincronizada(tercera));
+        QVERIFY(Sincronizador::activo && Sincronizador::activo != primero);
+        QCOMPARE(Sincronizador::activo->carpeta, tercera);
+        QCOMPARE(primero->estado(), QStringLiteral("Detenido"));
+        QCOMPARE(almacen.datos.value("pref_sync"), QStringLiteral("1"));
+
+        // An expired session stops it and keeps the choice.
+        esperar(app::alExpirarSesion());
+        QVERIFY(!Sincronizador::activo);
+        QCOMPARE(almacen.datos.value("pref_sync"), QStringLiteral("1"));
+        QTRY_VERIFY(quieto(*primero));
+    }
+
+    void carpetaImposible() {
+        Servicio servicio;
+        QTemporaryDir dir;
+        escribir(dir.path(), "archivo");
+        auto s = Sincronizador::crear(dir.path() + "/archivo/Zelvo", servicio.api);
+        QVERIFY_THROWS_EXCEPTION(ErrorSincronizacion, esperar(s->iniciar()));
+        QCOMPARE(s->estado(), QStringLiteral("Detenido"));
+    }
+
+    void rafagaDeCambiosUnSoloPase() {
+        Servicio servicio;
+        Activo a(servicio.api);
+        a.iniciar();
+        QCOMPARE(a.pases, 1);
+        QElapsedTimer reloj;
+        reloj.start();
+        qint64 ultimo = 0;
+        for (int k = 0; k < 10; ++k) {
+            escribir(a.s->carpeta, QStringLiteral("r%1.txt").arg(k));
+            ultimo = reloj.elapsed();
+            QTest::qWait(60);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(a.pases, 2, 3000);
+        QVERIFY(reloj.elapsed() - ultimo >= 250);
+        QTRY_VERIFY(quieto(*a.s));
+        QCOMPARE(servicio.subidas, 10);
+        // A quiet folder starts nothing: the index write of the pass is not a change.
+        QTest::qWait(800);
+        QCOMPARE(a.pases, 2);
+    }
+
+    void carpetasNuevasVigiladas() {
+        Servicio servicio;
+        Activo a(servicio.api);
+        a.iniciar();
+        QVERIFY(QDir().mkpath(a.s->carpeta + "/nueva/honda"));
+        QTRY_COMPARE_WITH_TIMEOUT(a.pases, 2, 3000);
+        QTRY_VERIFY(quieto(*a.s));
+        QTest::qWait(400);
+        escribir(a.s->carpeta, "nueva/honda/dato.txt");
+        QTRY_COMPARE_WITH_TIMEOUT(a.pases, 3, 3000);
+        QTRY_VERIFY(a.s->_archivos.contiene("nueva/honda/dato.txt"));
+        // A folder moved in from elsewhere is watched too.
+        QTemporaryDir fuera;
+        escribir(fuera.path(), "traida/x.txt");
+        QTRY_VERIFY(quieto(*a.s));
+        QVERIFY(QFile::rename(fuera.path() + "/traida", a.s->carpeta + "/traida"));
+        QTRY_VERIFY_WITH_TIMEOUT(a.s->_archivos.contiene("traida/x.txt"), 3000);
+        QTRY_VERIFY(quieto(*a.s));
+        QTest::qWait(400);
+        escribir(a.s->carpeta, "traida/y.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(a.s->_archivos.contiene("traida/y.txt"), 3000);
+    }
+
+    void sinVigilanciaSigueConElTemporizador() {
+        Vigilancia::limitePruebas = 0;
+        Tiempos::i().periodoSincronizacion = 400ms;
+        Servicio servicio;
+        Activo a(servicio.api);
+        a.iniciar();
+        escribir(a.s->carpeta, "tarde.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(a.s->_archivos.contiene("tarde.txt"), 3000);
+        // Only the timer starts passes: about one each period, no busy loop.
+        const int pases = a.pases;
+        QTest::qWait(1000);
+        QVERIFY(a.pases - pases <= 3);
+    }
+
+    void limiteAlcanzadoAMedias() {
+        Vigilancia::limitePruebas = 2;
+        Servicio servicio;
+        QTemporaryDir dir;
+        for (const char* c : {"a/x", "b/x", "c/x"})
+            escribir(dir.path() + "/Zelvo", c);
+        Vigilancia v(dir.path() + "/Zelvo", [] {});
+        QVERIFY(esperar(v.empezar()));
+        QCOMPARE(v.vigiladas(), 2);
+    }
+
+    void pedidosDuranteUnPase() {
+        Servicio servicio;
+        servicio.demoraMs = 150;
+        Activo a(servicio.api);
+        a.iniciar();
+        for (int k = 0; k < 3; ++k)
+            escribir(a.s->carpeta, QStringLiteral("p%1").arg(k));
+        auto pase = a.s->sincronizar();
+        QVERIFY(a.s->_ocupado);
+        for (int k = 0; k < 5; ++k)
+            esperar(a.s->sincronizar()); // returns at once
+        esperar(std::move(pase));
+        QCOMPARE(a.pases, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(a.pases, 3, 2000);
+        QTRY_VERIFY(quieto(*a.s));
+        QTest::qWait(600);
+        QCOMPARE(a.pases, 3);
+    }
+
+    void detenerDuranteUnPase() {
+        Servicio servicio;
+        servicio.demoraMs = 100;
+        Activo a(servicio.api);
+        a.iniciar();
+        for (int k = 0; k < 10; ++k)
+            escribir(a.s->carpeta, QStringLiteral("d%1").arg(k));
+        auto pase = a.s->sincronizar();
+        QTRY_VERIFY(a.estados.last().startsWith("Subiendo"));
+        esperar(a.s->detener());
+        QCOMPARE(leerTodo(a.finder.ruta), QByteArray(R"({"raiz":null})"));
+        esperar(std::move(pase));
+        // Uploads under way finished; no other file was taken, and nothing follows.
+        QVERIFY(servicio.subidas >= 1 && servicio.subidas <= 3);
+        QCOMPARE(a.s->_archivos.size(), servicio.subidas);
+        QCOMPARE(leerJson(a.s->carpeta + "/.zelvo/indice.json")["archivos"].size(), size_t(servicio.subidas));
+        QCOMPARE(a.s->estado(), QStringLiteral("%1 archivo(s) subido(s) · ").arg(servicio.subidas) +
+                                    QTime::currentTime().toString("HH:mm"));
+        QCOMPARE(leerTodo(a.finder.ruta), QByteArray(R"({"raiz":null})"));
+        const int pases = a.pases;
+        QTest::qWait(500);
+        QCOMPARE(a.pases, pases);
+    }
+
+    void servicioCaidoEnMedio() {
+        Servicio servicio;
+        servicio.cortarTras = 5;
+        Activo a(servicio.api);
+        for (int k = 0; k < 30; ++k)
+            escribir(a.s->carpeta, QStringLiteral("m%1.txt").arg(k));
+        esperar(a.s->iniciar());
+        QCOMPARE(a.s->estado(), QStringLiteral("Error: Sin conexión (25 pendiente(s))"));
+        QCOMPARE(a.s->_archivos.size(), 5);
+        servicio.cortarTras = -1;
+        esperar(a.s->sincronizar());
+        QVERIFY2(a.s->estado().startsWith("25 archivo(s) subido(s)"), qPrintable(a.s->estado()));
+        QCOMPARE(servicio.subidas, 30);
+    }
+
+    void publicacionesDelEstado() {
+        Servicio servicio;
+        Activo a(servicio.api);
+        QStringList vistos;
+        struct Espia : FinderFalso {
+            QStringList* vistos;
+            Espia(const QString& d, QStringList* v) : FinderFalso(d), vistos(v) {}
+            QCoro::Task<> avisar() override {
+                *vistos << QString::fromUtf8(leerTodo(ruta));
+                co_return;
+            }
+        } espia(a.dir.path(), &vistos);
+        for (int k = 0; k < 5; ++k)
+            escribir(a.s->carpeta, QStringLiteral("e%1.txt").arg(k));
+        esperar(a.s->iniciar());
+        // Start: nothing in the index yet; each of the 5 uploads shows while in flight; the end.
+        QCOMPARE(vistos.first(),
+                 QStringLiteral(R"({"raiz":"%1","subidos":[],"subiendo":[]})").arg(a.s->carpeta));
+        for (int k = 0; k < 5; ++k) {
+            const QString nombre = QStringLiteral("e%1.txt").arg(k);
+            bool visto = false;
+            for (const QString& v : vistos)
+                visto |= QJsonDocument::fromJson(v.toUtf8())["subiendo"].toArray().contains(nombre);
+            QVERIFY2(visto, qPrintable(nombre));
+        }
+        const auto ultimo = leerJson(espia.ruta);
+        QCOMPARE(ultimo["subidos"].size(), size_t(5));
+        QCOMPARE(ultimo["subiendo"], nlohmann::ordered_json::array());
+        // Only the status file itself is left in its folder.
+        QCOMPARE(QDir(QFileInfo(espia.ruta).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"finder.json"});
+
+        // One that is no longer the active synchronizer writes nothing.
+        const QByteArray antes = leerTodo(espia.ruta);
+        Sincronizador::activo.reset();
+        escribir(a.s->carpeta, "otro.txt");
+        esperar(a.s->sincronizar());
+        QVERIFY(a.s->_archivos.contiene("otro.txt"));
+        QCOMPARE(leerTodo(espia.ruta), antes);
+        esperar(a.s->detener());
+        QCOMPARE(leerTodo(espia.ruta), antes);
+        a.s.reset();
+    }
+
+    void bandejaSigueAlSincronizador() {
+        EscritorioFalso escritorio;
+        Bandeja& b = Bandeja::i();
+        esperar(b.iniciar());
+        Servicio servicio;
+        auto a = std::make_unique<Activo>(servicio.api);
+        emit Sincronizador::avisos().cambio();
+        QCOMPARE(escritorio.bandeja.menu.first().etiqueta, QStringLiteral("Carpeta Zelvo: Detenido"));
+        const int menus = escritorio.bandeja.menus;
+        a->iniciar();
+        QVERIFY(escritorio.bandeja.menus >= menus + 2); // "Revisando…", then the result
+        QCOMPARE(escritorio.bandeja.menu.first().etiqueta,
+                 QStringLiteral("Carpeta Zelvo: ") + a->s->estado());
+        QVERIFY(!escritorio.bandeja.menu.at(3).desactivado);
+
+        escritorio.bandeja.alPulsarItem("carpeta");
+        QCOMPARE(escritorio.abridor.abiertas, QList<QUrl>{QUrl::fromLocalFile(a->s->carpeta)});
+        escribir(a->s->carpeta, "ahora.txt");
+        escritorio.bandeja.alPulsarItem("sync");
+        QTRY_VERIFY(a->s->_archivos.contiene("ahora.txt"));
+
+        // Quitting stops the synchronizer before the process ends.
+        auto s = a->s;
+        escritorio.bandeja.alPulsarItem("salir");
+        QTRY_COMPARE(escritorio.proceso.salidas, QList<int>{0});
+        QCOMPARE(s->estado(), QStringLiteral("Detenido"));
+        QCOMPARE(leerTodo(a->finder.ruta), QByteArray(R"({"raiz":null})"));
+
+        esperar(desactivarSincronizacion(false));
+        QCOMPARE(escritorio.bandeja.menu.first().etiqueta, QStringLiteral("Carpeta Zelvo: apagada"));
+        QVERIFY(escritorio.bandeja.menu.at(3).desactivado);
+        a->s.reset();
+    }
+
+private:
+    QTemporaryDir _hogar;
+    DecoradorFalso _decorador;
+};
+
+QTEST_GUILESS_MAIN(TstCiclo)
+#include "tst_ciclo.moc"

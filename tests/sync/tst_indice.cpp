@@ -1,0 +1,272 @@
+// The sync index on disk: its exact format, every load failure, saves that never overlap and never
+// leave a torn file (not even under kill -9), the set of uploaded ids, and the repair of indexes of the
+// first format against the local folder.
+#include "arbol.h"
+#include "comun/esperar.h"
+#include "comun/servidor_prueba.h"
+#include "platform/almacen_seguro.h"
+#include "service/api.h"
+#include "sync/sincronizador.h"
+
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace prueba;
+using nlohmann::ordered_json;
+
+namespace {
+
+struct Entorno {
+    ServidorPrueba servidor{[](const PeticionRecibida&) { return RespuestaPrueba::json(200, "{}"); }};
+    QNetworkAccessManager red;
+    AlmacenMemoria almacen;
+    Api api{QUrl(servidor.base()), &red, &almacen};
+    QTemporaryDir dir;
+    std::shared_ptr<Sincronizador> s = Sincronizador::crear(dir.path(), api);
+
+    Entorno() { api.token = QStringLiteral("t1"); }
+    QString indice() const { return dir.path() + "/.zelvo/indice.json"; }
+    void ponerIndice(const QByteArray& texto) const {
+        QDir().mkpath(dir.path() + "/.zelvo");
+        QFile f(indice());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(texto);
+    }
+    QList<PeticionRecibida> renombres() const {
+        QList<PeticionRecibida> r;
+        for (const auto& p : servidor.recibidas)
+            if (p.ruta == "/api/files/rename") r << p;
+        return r;
+    }
+};
+
+// The size and time of a file as the index records them.
+ordered_json entradaDe(const QString& ruta, const char* id) {
+    struct stat st;
+    ::stat(QFile::encodeName(ruta).constData(), &st);
+    const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    return ordered_json{{"id", id}, {"tam", qint64(st.st_size)}, {"mod", ms}};
+}
+
+} // namespace
+
+class TstIndice : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        // Child process of the kill -9 test: saves a growing index until it is killed.
+        if (qEnvironmentVariableIsSet("ZELVO_HIJO_INDICE")) {
+            QNetworkAccessManager red;
+            AlmacenMemoria almacen;
+            Api api{QUrl("http://127.0.0.1:9"), &red, &almacen};
+            auto s = Sincronizador::crear(qEnvironmentVariable("ZELVO_HIJO_INDICE"), api);
+            for (int k = 0;; ++k) {
+                for (int j = 0; j < 50; ++j)
+                    s->_archivos.poner(
+                        QStringLiteral("carpeta %1/archivo ñ %2.txt").arg(k).arg(j),
+                        ordered_json{{"id", std::to_string(k * 50 + j)}, {"tam", 1}, {"mod", k}});
+                esperar(s->_guardarIndice());
+            }
+        }
+    }
+
+    void carga_data() {
+        QTest::addColumn<QByteArray>("texto"); // "-" = no file
+        QTest::addColumn<int>("archivos");
+        QTest::addColumn<int>("carpetas");
+        QTest::addColumn<int>("version");
+        QTest::newRow("sin archivo") << QByteArray("-") << 0 << 0 << 2;
+        QTest::newRow("vacío") << QByteArray("") << 0 << 0 << 2;
+        QTest::newRow("no es JSON") << QByteArray("{\"v\":2,") << 0 << 0 << 2;
+        QTest::newRow("lista") << QByteArray("[]") << 0 << 0 << 2;
+        QTest::newRow("v de texto") << QByteArray(R"({"v":"2","archivos":{"a":{}},"carpetas":{}})") << 0 << 0
+                                    << 2;
+        QTest::newRow("v decimal") << QByteArray(R"({"v":2.5,"archivos":{"a":{}},"carpetas":{}})") << 0 << 0
+                                   << 2;
+        QTest::newRow("archivos lista")
+            << QByteArray(R"({"v":2,"archivos":[],"carpetas":{}})") << 0 << 0 << 2;
+        QTest::newRow("sin carpetas") << QByteArray(R"({"v":2,"archivos":{"a":{}}})") << 0 << 0 << 2;
+        QTest::newRow("carpeta numérica")
+            << QByteArray(R"({"v":2,"archivos":{"a":{"id":"1","tam":1,"mod":1}},"carpetas":{"d":"1","e":5}})")
+            << 0 << 0 << 2;
+        QTest::newRow("versión alcanzada") << QByteArray(R"({"v":3,"archivos":5})") << 0 << 0 << 3;
+        QTest::newRow("completo")
+            << QByteArray(R"({"v":2,"archivos":{"b":{"id":"1"},"a":{"id":42}},"carpetas":{"d":"7"}})") << 2
+            << 1 << 2;
+        QTest::newRow("versión 1 con null")
+            << QByteArray(R"({"v":null,"archivos":{"a":{"id":"1"}},"carpetas":{}})") << 1 << 0 << 2;
+        QTest::newRow("versión 1 sin v") << QByteArray(R"({"archivos":{},"carpetas":{}})") << 0 << 0 << 2;
+    }
+    void carga() {
+        QFETCH(QByteArray, texto);
+        QFETCH(int, archivos);
+        QFETCH(int, carpetas);
+        QFETCH(int, version);
+        Entorno e;
+        if (texto != "-") e.ponerIndice(texto);
+        e.s->_archivos.poner("previo", ordered_json::object());
+        esperar(e.s->_cargarIndice());
+        QCOMPARE(int(e.s->_archivos.size()), archivos);
+        QCOMPARE(int(e.s->_carpetas.size()), carpetas);
+        QCOMPARE(e.s->_version, version);
+        // Loading never writes; a repair that moved nothing writes nothing either.
+        QCOMPARE(texto == "-" ? QByteArray() : leerTodo(e.indice()), texto == "-" ? QByteArray() : texto);
+    }
+
+    void guardarFormatoExactoEIds() {
+        Entorno e;
+        const QByteArray texto = "{\"v\":2,\"archivos\":{\"z/b\":{\"id\":\"1\",\"tam\":1,\"mod\":2},\"a\\nñ "
+                                 "\\\"😀\\\"\":{\"id\":42,"
+                                 R"("tam":3,"mod":1700000000123}},"carpetas":{"z":"7","d/é":"8"}})";
+        e.ponerIndice(texto);
+        esperar(e.s->_cargarIndice());
+        QCOMPARE(e.s->idsSubidos(), (QSet<QString>{"1", "42"}));
+        // Replacing an entry keeps its place; a new one goes last.
+        e.s->_archivos.poner("z/b", ordered_json{{"id", "9"}, {"tam", 5}, {"mod", 6}});
+        e.s->_archivos.poner("nuevo", ordered_json{{"id", "10"}, {"tam", 7}, {"mod", 8}});
+        esperar(e.s->_guardarIndice());
+        QCOMPARE(
+            leerTodo(e.indice()),
+            QByteArray(
+                "{\"v\":2,\"archivos\":{\"z/b\":{\"id\":\"9\",\"tam\":5,\"mod\":6},\"a\\nñ "
+                "\\\"😀\\\"\":{\"id\":42,\"tam\":3,"
+                R"("mod":1700000000123},"nuevo":{"id":"10","tam":7,"mod":8}},"carpetas":{"z":"7","d/é":"8"}})"));
+        QCOMPARE(QDir(e.dir.path() + "/.zelvo").entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"indice.json"});
+    }
+
+    void guardadosSimultaneosYFallido() {
+        Entorno e;
+        for (int k = 0; k < 2000; ++k)
+            e.s->_archivos.poner(QString::number(k),
+                                 ordered_json{{"id", std::to_string(k)}, {"tam", 1}, {"mod", 1}});
+        // Three saves at once: each waits for the one writing the temporary file.
+        auto a = e.s->_guardarIndice();
+        e.s->_archivos.poner("ultimo", ordered_json{{"id", "u"}, {"tam", 1}, {"mod", 1}});
+        auto b = e.s->_guardarIndice();
+        auto c = e.s->_guardarIndice();
+        esperar(std::move(a));
+        esperar(std::move(b));
+        esperar(std::move(c));
+        const ordered_json guardado = leerJson(e.indice());
+        QCOMPARE(guardado["archivos"].size(), size_t(2001));
+        QVERIFY(!QFile::exists(e.indice() + ".tmp"));
+
+        // The temporary file cannot be written: the save fails, the previous index stays.
+        const QByteArray antes = leerTodo(e.indice());
+        QVERIFY(QDir().mkpath(e.indice() + ".tmp/bloqueo"));
+        e.s->_archivos.poner("otro", ordered_json::object());
+        QVERIFY_THROWS_EXCEPTION(ErrorSincronizacion, esperar(e.s->_guardarIndice()));
+        QCOMPARE(leerTodo(e.indice()), antes);
+        // The failed save released its turn.
+        QDir(e.indice() + ".tmp").removeRecursively();
+        esperar(e.s->_guardarIndice());
+        QVERIFY(leerJson(e.indice())["archivos"].contains("otro"));
+    }
+
+    void kill9DejaUnIndiceQueCarga() {
+        QTemporaryDir dir;
+        for (int vuelta = 0; vuelta < 6; ++vuelta) {
+            QProcess hijo;
+            QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+            entorno.insert("ZELVO_HIJO_INDICE", dir.path());
+            hijo.setProcessEnvironment(entorno);
+            hijo.start(QCoreApplication::applicationFilePath(), {"-silent"});
+            QVERIFY(hijo.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.path() + "/.zelvo/indice.json"), 10000);
+            QTest::qWait(20 + QRandomGenerator::global()->bounded(150));
+            ::kill(pid_t(hijo.processId()), SIGKILL);
+            QVERIFY(hijo.waitForFinished());
+            const ordered_json datos = leerJson(dir.path() + "/.zelvo/indice.json");
+            QCOMPARE(datos["v"], 2);
+            QVERIFY(datos["archivos"].size() >= 50);
+            QCOMPARE(datos["archivos"].size() % 50, size_t(0));
+        }
+    }
+
+    void reparacion_data() {
+        QTest::addColumn<QString>("caso");
+        QTest::newRow("carpeta y archivo probados") << "probado";
+        QTest::newRow("archivo editado") << "editado";
+        QTest::newRow("el nombre corto existe") << "existe";
+        QTest::newRow("renombre remoto fallido") << "falla";
+        QTest::newRow("índice de versión 2") << "v2";
+    }
+    void reparacion() {
+        QFETCH(QString, caso);
+        Entorno e;
+        if (caso == "falla")
+            e.servidor.manejador = [](const PeticionRecibida&) {
+                return RespuestaPrueba::json(500, R"({"message":"caído"})");
+            };
+        const QString a = escribir(e.dir.path(), "Fotos/a.jpg", "imagen");
+        const QString b = escribir(e.dir.path(), "Fotos/2024/b.jpg", "otra");
+        const QString f = escribir(e.dir.path(), "foto.jpg", "suelta");
+        ordered_json indice{{"archivos",
+                             {{"otos/a.jpg", entradaDe(a, "fa")},
+                              {"otos/2024/b.jpg", entradaDe(b, "fb")},
+                              {"oto.jpg", entradaDe(f, "ff")}}},
+                            {"carpetas", {{"otos", "c1"}, {"otos/2024", "c2"}}}};
+        if (caso == "v2")
+            indice =
+                ordered_json{{"v", 2}, {"archivos", indice["archivos"]}, {"carpetas", indice["carpetas"]}};
+        if (caso == "editado") {
+            escribir(e.dir.path(), "Fotos/a.jpg", "imagen", 30);
+            escribir(e.dir.path(), "Fotos/2024/b.jpg", "otra", 30);
+            escribir(e.dir.path(), "foto.jpg", "suelta", 30);
+        }
+        if (caso == "existe") QVERIFY(QDir().mkpath(e.dir.path() + "/otos"));
+        const QByteArray texto = QByteArray::fromStdString(indice.dump());
+        e.ponerIndice(texto);
+        esperar(e.s->_cargarIndice());
+        QCOMPARE(e.s->_version, 2);
+
+        if (caso == "probado" || caso == "falla") {
+            QCOMPARE(e.s->_archivos.claves(), (QStringList{"Fotos/a.jpg", "Fotos/2024/b.jpg", "foto.jpg"}));
+            QCOMPARE(e.s->_carpetas.claves(), (QStringList{"Fotos", "Fotos/2024"}));
+            QCOMPARE(*e.s->_carpetas.buscar("Fotos"), QStringLiteral("c1"));
+            QCOMPARE((*e.s->_archivos.buscar("foto.jpg"))["id"], "ff");
+            // Only the top-level folder is renamed remotely; files never are.
+            QCOMPARE(e.renombres().size(), 1);
+            QCOMPARE(e.renombres().first().cuerpo, QByteArray("id=c1&name=Fotos"));
+            const ordered_json guardado = leerJson(e.indice());
+            QCOMPARE(guardado["v"], 2);
+            QVERIFY(guardado["archivos"].contains("Fotos/a.jpg"));
+            QCOMPARE(guardado["carpetas"]["Fotos/2024"], "c2");
+        } else if (caso == "existe") {
+            // otos is a real folder, so only the top-level file is proven.
+            QCOMPARE(e.s->_archivos.claves(), (QStringList{"otos/a.jpg", "otos/2024/b.jpg", "foto.jpg"}));
+            QCOMPARE(e.s->_carpetas.claves(), (QStringList{"otos", "otos/2024"}));
+            QVERIFY(e.renombres().isEmpty());
+            QCOMPARE(leerJson(e.indice())["v"], 2);
+        } else {
+            QCOMPARE(e.s->_archivos.claves(), (QStringList{"otos/a.jpg", "otos/2024/b.jpg", "oto.jpg"}));
+            QCOMPARE(e.s->_carpetas.claves(), (QStringList{"otos", "otos/2024"}));
+            QVERIFY(e.renombres().isEmpty());
+            QCOMPARE(leerTodo(e.indice()), texto);
+        }
+    }
+
+    void reparacionDeUnArchivoSuelto() {
+        Entorno e;
+        const QString f = escribir(e.dir.path(), "foto.jpg", "suelta");
+        escribir(e.dir.path(), "otros/x.txt", "x");
+        const ordered_json indice{
+            {"archivos", {{"oto.jpg", entradaDe(f, "ff")}, {"tros/x.txt", {{"id", "fx"}}}}},
+            {"carpetas", {{"tros", "c9"}}}};
+        e.ponerIndice(QByteArray::fromStdString(indice.dump()));
+        esperar(e.s->_cargarIndice());
+        // The file moves; a folder without a proven file under it stays, and nothing is renamed.
+        QCOMPARE(e.s->_archivos.claves(), (QStringList{"tros/x.txt", "foto.jpg"}));
+        QCOMPARE(e.s->_carpetas.claves(), QStringList{"tros"});
+        QVERIFY(e.renombres().isEmpty());
+        QCOMPARE(leerJson(e.indice())["v"], 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstIndice)
+#include "tst_indice.moc"
