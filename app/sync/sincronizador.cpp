@@ -23,7 +23,9 @@ QString sinSeparadoresFinales(QString ruta) {
 }
 
 QString carpetaInicial(const QString& ruta) {
-    return ruta.size() > 1 ? sinSeparadoresFinales(ruta) : ruta;
+    if (ruta.size() <= 1) return ruta;
+    const QString limpia = sinSeparadoresFinales(ruta);
+    return limpia.isEmpty() ? ruta.left(1) : limpia;
 }
 
 std::optional<QString> hogar() {
@@ -97,14 +99,13 @@ QCoro::Task<> Sincronizador::iniciar() {
     co_await _cargarIndice();
     if (_detenido) co_return;
 
-    _vigilancia = std::make_unique<Vigilancia>(carpeta, [this] {
+    // Kept here while it sets up: a stop meanwhile must not destroy it under its own feet.
+    auto vigilancia = std::make_unique<Vigilancia>(carpeta, [this] {
         if (!_detenido) _programar(_espera);
     });
-    if (!co_await _vigilancia->empezar()) _vigilancia.reset();
-    if (_detenido) {
-        _vigilancia.reset();
-        co_return;
-    }
+    const bool vigila = co_await vigilancia->empezar();
+    if (_detenido) co_return;
+    if (vigila) _vigilancia = std::move(vigilancia);
 
     _periodico = new QTimer(this);
     connect(_periodico, &QTimer::timeout, this, [this] { sincronizar(); });

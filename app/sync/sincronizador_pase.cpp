@@ -110,31 +110,7 @@ QCoro::Task<> Sincronizador::_pase() {
     auto explorarTodo = [raiz] { return explorar(raiz); };
     const auto hallados = co_await enHilo(std::move(explorarTodo));
 
-    QHash<QString, std::pair<qint64, qint64>> futuros;
-    for (Candidato& c : *hallados) {
-        if (!c.regular) continue;
-        const qint64 modMs = milisegundos(c.modUs);
-        const ordered_json* entrada = _archivos.buscar(c.relativa);
-        const bool sinCambios = entrada && coincide(*entrada, c.tam, modMs);
-        if ((inicioUs - c.modUs) / 1'000'000 < 2) {
-            // Maybe still being written. A time in the future says nothing about that: such a file
-            // goes once the next pass finds it unchanged, so that it is neither skipped for good nor
-            // the cause of a pass every few seconds.
-            bool asentado = false;
-            if (c.modUs > inicioUs) {
-                const auto previo = _futuros.constFind(c.relativa);
-                asentado = sinCambios || (previo != _futuros.cend() && *previo == std::pair{c.tam, c.modUs});
-                futuros.insert(c.relativa, {c.tam, c.modUs});
-            }
-            if (!asentado) {
-                _otraVez = true;
-                continue;
-            }
-        }
-        if (c.tam == 0 || sinCambios) continue;
-        pase->pendientes.push_back(std::move(c));
-    }
-    _futuros = std::move(futuros);
+    pase->pendientes = _seleccionar(*hallados, inicioUs);
 
     auto t1 = _trabajador(shared_from_this(), pase);
     auto t2 = _trabajador(shared_from_this(), pase);
@@ -159,6 +135,37 @@ QCoro::Task<> Sincronizador::_pase() {
     } else {
         _ponerEstado(QStringLiteral("Al día · ") + hora);
     }
+}
+
+std::vector<Candidato> Sincronizador::_seleccionar(std::vector<Candidato>& hallados, qint64 inicioUs) {
+    std::vector<Candidato> pendientes;
+    QHash<QString, std::pair<qint64, qint64>> futuros;
+    for (Candidato& c : hallados) {
+        if (!c.regular) continue;
+        const qint64 modMs = milisegundos(c.modUs);
+        const ordered_json* entrada = _archivos.buscar(c.relativa);
+        const bool sinCambios = entrada && coincide(*entrada, c.tam, modMs);
+        if ((inicioUs - c.modUs) / 1'000'000 < 2) {
+            // Maybe still being written. A time in the future says nothing about that: such a file
+            // goes once the next pass finds it unchanged, so that it is neither skipped for good nor
+            // the cause of a pass every few seconds.
+            bool asentado = false;
+            if (c.modUs > inicioUs) {
+                const auto previo = _futuros.constFind(c.relativa);
+                asentado = sinCambios || (previo != _futuros.cend() && *previo == std::pair{c.tam, c.modUs});
+                futuros.insert(c.relativa, {c.tam, c.modUs});
+            }
+            if (!asentado) {
+                _otraVez = true;
+                continue;
+            }
+        }
+        if (c.tam == 0 || sinCambios) continue;
+        c.ruta = (carpeta.endsWith(u'/') ? carpeta : carpeta + u'/') + c.relativa;
+        pendientes.push_back(std::move(c));
+    }
+    _futuros = std::move(futuros);
+    return pendientes;
 }
 
 QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std::shared_ptr<Pase> p) {

@@ -27,6 +27,25 @@ QString ultimaParte(const QString& ruta) {
     return corte < 0 ? ruta : ruta.mid(corte + 1);
 }
 
+// `Sincronizador::ignorado` for one listed name, without building a text for the common ASCII case.
+bool ignoradoRapido(const std::string& nombre) {
+    if (nombre.empty()) return false;
+    if (nombre[0] == '.') return true;
+    bool ascii = true;
+    for (const char c : nombre)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\\') {
+            ascii = false;
+            break;
+        }
+    if (!ascii) return Sincronizador::ignorado(QFile::decodeName(nombre.c_str()));
+    std::string bajo = nombre;
+    for (char& c : bajo)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const auto termina = [&](std::string_view fin) { return bajo.ends_with(fin); };
+    return bajo == "icon\r" || bajo.starts_with("~$") || termina(".tmp") || termina(".part") ||
+           termina(".crdownload") || bajo == "thumbs.db" || bajo == "desktop.ini";
+}
+
 // The folder rules of the scan, on an open folder and the folder that holds it.
 bool regenerableFd(const QString& nombre, int padre, int carpeta) {
     if (nombre == QLatin1String("node_modules") || nombre == QLatin1String("__pycache__")) return true;
@@ -56,8 +75,7 @@ template <typename F> bool recorrerFd(int fd, const std::string& ruta, F& alArch
     const std::string base = ruta.ends_with('/') ? ruta : ruta + '/';
     bool seguir = true;
     for (const Entrada& e : lista) {
-        const QString nombre = QFile::decodeName(e.nombre.c_str());
-        if (Sincronizador::ignorado(nombre)) continue;
+        if (ignoradoRapido(e.nombre)) continue;
         unsigned char tipo = e.tipo;
         if (tipo == DT_UNKNOWN) {
             struct stat st;
@@ -73,7 +91,7 @@ template <typename F> bool recorrerFd(int fd, const std::string& ruta, F& alArch
             const int hijo =
                 openat(propio, e.nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (hijo < 0) continue; // unreadable or gone: nothing from it
-            if (regenerableFd(nombre, propio, hijo)) {
+            if (regenerableFd(QFile::decodeName(e.nombre.c_str()), propio, hijo)) {
                 ::close(hijo);
                 continue;
             }
@@ -139,7 +157,6 @@ std::shared_ptr<std::vector<Candidato>> Sincronizador::explorar(const QString& c
     const qsizetype prefijo = QFile::encodeName(carpeta).size() + (carpeta.endsWith(u'/') ? 0 : 1);
     auto alArchivo = [&](int dirfd, const std::string& nombre, const std::string& ruta) {
         Candidato c;
-        c.ruta = QFile::decodeName(ruta.c_str());
         c.relativa = QFile::decodeName(ruta.c_str() + prefijo);
         struct stat st;
         if (fstatat(dirfd, nombre.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {

@@ -148,6 +148,7 @@ private slots:
         esperar(activarSincronizacion());
         auto primero = Sincronizador::activo;
         QCOMPARE(primero->carpeta, otra);
+        QTRY_VERIFY(primero->estado().startsWith("Al día · "));
         const QString tercera = _hogar.path() + "/Tercera";
         esperar(cambiarCarpetaSincronizada(tercera));
         QVERIFY(Sincronizador::activo && Sincronizador::activo != primero);

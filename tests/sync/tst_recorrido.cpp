@@ -53,7 +53,8 @@ private slots:
                                                 "video.mp4.part", "Thumbs.db",       "sub/b.txt",
                                                 "Informe.TMP",    "Icon\r",          "ICON\r",
                                                 "desktop.ini",    "baja.crdownload", "sub/.oculto",
-                                                "sub/~$x"}
+                                                "sub/~$x",        "Ñandú.TMP",       "sub/a\\.oculta",
+                                                "ß~$.txt.part"}
                                  << QStringList{"a.txt", "sub/b.txt"};
         QTest::newRow("carpetas por su nombre")
             << QStringList{"fotos.part/a.txt", ".git/config", ".zelvo/indice.json", "ok/c.txt", "x.tmp/d.txt"}
