@@ -65,3 +65,44 @@ void escribirDurable(const QString& ruta, const QString& temporal, const std::st
         }
     }
 }
+
+void anadirTextoJson(std::string& salida, const QString& texto) {
+    static const char* const kHex = "0123456789abcdef";
+    const QByteArray utf8 = texto.toUtf8();
+    salida += '"';
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            salida += "\\\"";
+            break;
+        case '\\':
+            salida += "\\\\";
+            break;
+        case '\b':
+            salida += "\\b";
+            break;
+        case '\f':
+            salida += "\\f";
+            break;
+        case '\n':
+            salida += "\\n";
+            break;
+        case '\r':
+            salida += "\\r";
+            break;
+        case '\t':
+            salida += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                salida += "\\u00";
+                salida += kHex[u >> 4];
+                salida += kHex[u & 0xF];
+            } else {
+                salida += c;
+            }
+        }
+    }
+    salida += '"';
+}

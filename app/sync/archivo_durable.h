@@ -8,3 +8,6 @@
 // mix; with `duradero`, a crash right after the rename cannot leave an empty file behind. Creates the
 // folder when missing. Throws ErrorSincronizacion; the old file then stays as it was.
 void escribirDurable(const QString& ruta, const QString& temporal, const std::string& texto, bool duradero);
+
+// Appends `texto` as a JSON string (UTF-8, escaped as the JSON writer of the index does).
+void anadirTextoJson(std::string& salida, const QString& texto);

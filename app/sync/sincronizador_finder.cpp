@@ -11,7 +11,7 @@ using nlohmann::ordered_json;
 namespace {
 
 void anadirCadena(std::string& texto, const QString& cadena) {
-    texto += ordered_json(cadena.toStdString()).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    anadirTextoJson(texto, cadena);
 }
 
 void anadirLista(std::string& texto, const QStringList& lista) {
@@ -51,7 +51,13 @@ QCoro::Task<> Sincronizador::_publicarFinder(bool apagar, QStringList subiendo) 
             texto += "{\"raiz\":";
             anadirCadena(texto, raiz);
             texto += ",\"subidos\":";
-            anadirLista(texto, _archivos.claves());
+            texto += '[';
+            bool primero = true;
+            _archivos.paraCada([&](const QString& clave, const ordered_json&) {
+                if (!std::exchange(primero, false)) texto += ',';
+                anadirCadena(texto, clave);
+            });
+            texto += ']';
             texto += ",\"subiendo\":";
             anadirLista(texto, subiendo);
             texto += '}';

@@ -53,7 +53,7 @@ IndiceLeido leerIndice(const QString& ruta) {
 }
 
 void anadirCadena(std::string& texto, const QString& cadena) {
-    texto += ordered_json(cadena.toStdString()).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    anadirTextoJson(texto, cadena);
 }
 
 } // namespace
