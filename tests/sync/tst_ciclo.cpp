@@ -82,7 +82,14 @@ struct Activo {
         });
     }
     ~Activo() {
-        if (s) esperar(s->detener());
+        if (s) {
+            esperar(s->detener());
+            // A pass under way ends on its own after a stop; the fixture must outlive it.
+            QElapsedTimer reloj;
+            reloj.start();
+            while (s->_ocupado && reloj.elapsed() < 10000) girarBucle(10);
+            QObject::disconnect(s.get(), &Sincronizador::estadoCambiado, nullptr, nullptr);
+        }
         Sincronizador::activo.reset();
     }
     void iniciar() {
