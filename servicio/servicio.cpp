@@ -168,6 +168,8 @@ Servicio::Servicio(Opciones op) : op_(std::move(op)) {
     srv_.set_read_timeout(30);
     // Idle connections hold up a stop (and the refusal window) until they time out: keep them short.
     srv_.set_keep_alive_timeout(1);
+    // Small answers on reused connections must not wait for a delayed acknowledgement.
+    srv_.set_tcp_nodelay(true);
     srv_.set_write_timeout(30);
     srv_.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
