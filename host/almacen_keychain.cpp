@@ -1,5 +1,6 @@
 #include "almacen_keychain.h"
 
+#include "platform/borrar_despues.h"
 #include "platform/errores.h"
 
 #include <QCoroSignal>
@@ -7,10 +8,6 @@
 #include <qt6keychain/keychain.h>
 
 namespace {
-
-struct BorrarDespues {
-    void operator()(QObject* o) const { o->deleteLater(); }
-};
 
 // Runs a job to its end. A backend that fails at once may finish inside start(), before an
 // awaiter could connect, so the first signal is caught by a plain connection too.

@@ -1,13 +1,9 @@
 #include "sesion_navegador_linux.h"
 
+#include "platform/borrar_despues.h"
+
 #include <QCoroSignal>
 #include <memory>
-
-namespace {
-struct BorrarDespues {
-    void operator()(QObject* o) const { o->deleteLater(); }
-};
-} // namespace
 
 SesionNavegadorLinux::SesionNavegadorLinux(std::function<bool(const QUrl&)> abrir, QObject* parent)
     : QObject(parent), _abrir(std::move(abrir)) {}

@@ -1,6 +1,7 @@
 #include "api.h"
 
 #include "../platform/almacen_seguro.h"
+#include "../platform/borrar_despues.h"
 #include "../platform/errores.h"
 #include "../platform/plataforma.h"
 #include "../platform/sesion_navegador.h"
@@ -33,10 +34,6 @@ const QString kPaginaFinal = QStringLiteral(
     "<body style=\"margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
     "font-family:-apple-system,system-ui,sans-serif\"><div style=\"text-align:center\">"
     "<h1>Listo</h1><p>Ya puede cerrar esta pesta&ntilde;a y volver a Zelvo.</p></div></body></html>");
-
-struct BorrarDespues {
-    void operator()(QObject* o) const { o->deleteLater(); }
-};
 
 // The errors Qt raises for an HTTP status that did arrive; everything else means no usable answer.
 bool esEstadoHttp(QNetworkReply::NetworkError e) {
