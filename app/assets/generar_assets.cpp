@@ -35,11 +35,22 @@ QPainterPath zeta(const QRectF& r) {
     return z;
 }
 
-void marca(QPainter& g, const QRectF& r) {
+QPainterPath fondoMarca(const QRectF& r) {
     QPainterPath fondo;
     fondo.addRoundedRect(r, r.width() * 0.24, r.height() * 0.24);
-    g.fillPath(fondo, degradado(r));
+    return fondo;
+}
+
+// The mark with a white "Z", for places that draw it as it is (tray, window and launcher icons).
+void marca(QPainter& g, const QRectF& r) {
+    g.fillPath(fondoMarca(r), degradado(r));
     g.fillPath(zeta(r), Qt::white);
+}
+
+// The mark with the "Z" cut out: the dark theme fills the logo's shape white, and the letter must
+// stay readable there.
+void marcaHueca(QPainter& g, const QRectF& r) {
+    g.fillPath(fondoMarca(r).subtracted(zeta(r)), degradado(r));
 }
 
 } // namespace
@@ -83,7 +94,7 @@ int main(int argc, char** argv) {
         QPainter g(&l);
         g.setRenderHint(QPainter::Antialiasing);
         g.setRenderHint(QPainter::TextAntialiasing);
-        marca(g, QRectF(4, 4, 104, 104));
+        marcaHueca(g, QRectF(4, 4, 104, 104));
         QPainterPath texto;
         texto.addText(136, 84, f, palabra);
         g.fillPath(texto, degradado(QRectF(136, 0, anchoPalabra, 112)));

@@ -1,6 +1,7 @@
 // Colours of the brand: file-type colours and the tonal palettes the two themes are built from.
 #include "screens/estilo.h"
 
+#include <QPainter>
 #include <QtTest>
 
 class TstEstilo : public QObject {
@@ -44,6 +45,24 @@ private slots:
         }
         QVERIFY(tonoDe(QColor(0x3B6CF6), 0).lightnessF() < 0.02);
         QVERIFY(tonoDe(QColor(0x3B6CF6), 100).lightnessF() > 0.98);
+    }
+
+    // The dark theme fills the logo's shape white: the "Z" of the mark is a hole in that shape, so
+    // the letter still shows instead of a blank square.
+    void logoBlancoConservaLaLetra() {
+        ProveedorMarca proveedor;
+        QSize tam;
+        const QImage blanco = proveedor.requestImage(QStringLiteral("logo-blanco"), &tam, QSize());
+        const QImage color = proveedor.requestImage(QStringLiteral("logo"), &tam, QSize());
+        QCOMPARE(blanco.height(), 112);
+        // The mark fills the square (4, 4)–(108, 108); the Z's top bar crosses its middle at y≈34.
+        const QPoint enLaLetra(56, 34), enLaMarca(14, 56), fuera(2, 56);
+        QCOMPARE(qAlpha(blanco.pixel(enLaLetra)), 0);
+        QCOMPARE(qAlpha(color.pixel(enLaLetra)), 0);
+        QCOMPARE(blanco.pixelColor(enLaMarca), QColor(Qt::white));
+        QCOMPARE(qAlpha(color.pixel(enLaMarca)), 255);
+        QVERIFY(color.pixelColor(enLaMarca) != QColor(Qt::white));
+        QCOMPARE(qAlpha(blanco.pixel(fuera)), 0);
     }
 };
 
