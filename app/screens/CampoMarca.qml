@@ -18,6 +18,14 @@ TextField {
     color: Estilo.enSuperficie
     placeholderTextColor: Estilo.enSuperficieVariante
     selectByMouse: true
+    // Disabled (during a sign-in, say), the field fades like the brand button does.
+    opacity: enabled ? 1 : 0.6
+
+    Behavior on opacity {
+        NumberAnimation {
+            duration: 150
+        }
+    }
 
     background: Rectangle {
         radius: 14

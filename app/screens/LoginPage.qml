@@ -10,12 +10,15 @@ Page {
     id: pagina
 
     property alias estado: estado
+    property string ultimoError
 
     objectName: "LoginPage"
     background: null
 
     LoginEstado {
         id: estado
+
+        onErrorChanged: if (error !== "") pagina.ultimoError = error
     }
 
     FondoMarca {
@@ -90,23 +93,35 @@ Page {
                         Layout.bottomMargin: 8
                     }
 
-                    BotonMarca {
-                        objectName: "botonNavegador"
-                        etiqueta: "Entrar con el navegador"
-                        icono: "qrc:/Zelvo/assets/iconos/globo.svg"
-                        ocupado: estado.cargando
-                        alPulsar: estado.cargando ? null : function () { estado.entrarConNavegador() }
+                    // "Cancelar" opens below the button while the browser is awaited.
+                    ColumnLayout {
+                        spacing: 0
                         Layout.fillWidth: true
-                    }
 
-                    Button {
-                        objectName: "cancelarNavegador"
-                        text: "Cancelar"
-                        font.capitalization: Font.MixedCase
-                        flat: true
-                        visible: estado.esperandoNavegador
-                        onClicked: estado.cancelarNavegador()
-                        Layout.alignment: Qt.AlignHCenter
+                        BotonMarca {
+                            objectName: "botonNavegador"
+                            etiqueta: "Entrar con el navegador"
+                            icono: "qrc:/Zelvo/assets/iconos/globo.svg"
+                            ocupado: estado.cargando
+                            alPulsar: estado.cargando ? null : function () { estado.entrarConNavegador() }
+                            Layout.fillWidth: true
+                        }
+
+                        Desplegable {
+                            objectName: "cajaCancelar"
+                            abierto: estado.esperandoNavegador
+                            separacion: 8
+                            Layout.fillWidth: true
+
+                            Button {
+                                objectName: "cancelarNavegador"
+                                text: "Cancelar"
+                                flat: true
+                                enabled: estado.esperandoNavegador
+                                onClicked: estado.cancelarNavegador()
+                                Layout.alignment: Qt.AlignHCenter
+                            }
+                        }
                     }
 
                     Label {
@@ -159,105 +174,107 @@ Page {
                         Layout.fillWidth: true
                     }
 
-                    CampoMarca {
-                        id: clave
-
-                        objectName: "clave"
-                        placeholderText: "Contraseña"
-                        icono: "qrc:/Zelvo/assets/iconos/candado.svg"
-                        echoMode: estado.verClave ? TextInput.Normal : TextInput.Password
-                        passwordCharacter: "•"
-                        inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                        rightPadding: 52
-                        enabled: !estado.cargando
-                        text: estado.clave
-                        onTextEdited: estado.clave = text
-                        onAccepted: estado.entrarConClave()
+                    // The error box opens between the password and the button, its gap included.
+                    ColumnLayout {
+                        spacing: 0
                         Layout.fillWidth: true
 
-                        ToolButton {
-                            readonly property string ayuda: estado.verClave ? "Ocultar contraseña" : "Mostrar contraseña"
+                        CampoMarca {
+                            id: clave
 
-                            objectName: "verClave"
-                            anchors.right: parent.right
-                            anchors.rightMargin: 4
-                            anchors.verticalCenter: parent.verticalCenter
-                            icon.source: estado.verClave ? "qrc:/Zelvo/assets/iconos/ojo_tachado.svg"
-                                                         : "qrc:/Zelvo/assets/iconos/ojo.svg"
-                            icon.width: 20
-                            icon.height: 20
-                            icon.color: Estilo.enSuperficieVariante
-                            focusPolicy: Qt.NoFocus
-                            ToolTip.visible: hovered
-                            ToolTip.text: ayuda
-                            onClicked: estado.verClave = !estado.verClave
-                        }
-                    }
+                            objectName: "clave"
+                            placeholderText: "Contraseña"
+                            icono: "qrc:/Zelvo/assets/iconos/candado.svg"
+                            echoMode: estado.verClave ? TextInput.Normal : TextInput.Password
+                            passwordCharacter: "•"
+                            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                            rightPadding: 52
+                            enabled: !estado.cargando
+                            text: estado.clave
+                            onTextEdited: estado.clave = text
+                            onAccepted: estado.entrarConClave()
+                            Layout.fillWidth: true
 
-                    Item {
-                        objectName: "cajaError"
-                        clip: true
-                        // Collapsed, it takes no room between the field and the button.
-                        Layout.topMargin: implicitHeight > 0 ? 0 : -14
-                        implicitHeight: estado.error !== "" ? contenidoError.implicitHeight : 0
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: implicitHeight
+                            ToolButton {
+                                readonly property string ayuda: estado.verClave ? "Ocultar contraseña" : "Mostrar contraseña"
 
-                        Behavior on implicitHeight {
-                            NumberAnimation {
-                                duration: 200
-                                easing.type: Easing.OutCubic
+                                objectName: "verClave"
+                                anchors.right: parent.right
+                                anchors.rightMargin: 4
+                                anchors.verticalCenter: parent.verticalCenter
+                                icon.source: estado.verClave ? "qrc:/Zelvo/assets/iconos/ojo_tachado.svg"
+                                                             : "qrc:/Zelvo/assets/iconos/ojo.svg"
+                                icon.width: 20
+                                icon.height: 20
+                                icon.color: Estilo.enSuperficieVariante
+                                focusPolicy: Qt.NoFocus
+                                ToolTip.visible: hovered
+                                ToolTip.text: ayuda
+                                onClicked: estado.verClave = !estado.verClave
                             }
                         }
 
-                        Rectangle {
-                            id: contenidoError
+                        Desplegable {
+                            objectName: "cajaError"
+                            abierto: estado.error !== ""
+                            separacion: 14
+                            Layout.fillWidth: true
 
-                            width: parent.width
-                            implicitHeight: filaError.implicitHeight + 24
-                            radius: 12
-                            color: Estilo.contenedorError
+                            Rectangle {
+                                id: contenidoError
 
-                            RowLayout {
-                                id: filaError
+                                implicitHeight: filaError.implicitHeight + 24
+                                radius: 12
+                                color: Estilo.contenedorError
+                                Layout.fillWidth: true
 
-                                anchors.fill: parent
-                                anchors.margins: 12
-                                spacing: 10
+                                RowLayout {
+                                    id: filaError
 
-                                IconImage {
-                                    source: "qrc:/Zelvo/assets/iconos/error.svg"
-                                    sourceSize: Qt.size(20, 20)
-                                    color: Estilo.enContenedorError
-                                    Layout.alignment: Qt.AlignTop
-                                }
+                                    anchors.fill: parent
+                                    anchors.margins: 12
+                                    spacing: 10
 
-                                Label {
-                                    objectName: "textoError"
-                                    text: estado.error
-                                    color: Estilo.enContenedorError
-                                    wrapMode: Text.WordWrap
-                                    Layout.fillWidth: true
+                                    IconImage {
+                                        source: "qrc:/Zelvo/assets/iconos/error.svg"
+                                        sourceSize: Qt.size(20, 20)
+                                        color: Estilo.enContenedorError
+                                        Layout.alignment: Qt.AlignTop
+                                    }
+
+                                    Label {
+                                        objectName: "textoError"
+                                        // The last message stays while the box closes.
+                                        text: pagina.ultimoError
+                                        color: Estilo.enContenedorError
+                                        wrapMode: Text.WordWrap
+                                        Layout.fillWidth: true
+                                    }
                                 }
                             }
                         }
-                    }
 
-                    Button {
-                        objectName: "iniciarSesion"
-                        text: "Iniciar sesión"
-                        font.capitalization: Font.MixedCase
-                        enabled: !estado.cargando
-                        flat: true
-                        implicitHeight: 52
-                        onClicked: estado.entrarConClave()
-                        Layout.fillWidth: true
+                        Button {
+                            objectName: "iniciarSesion"
+                            text: "Iniciar sesión"
+                            enabled: !estado.cargando
+                            flat: true
+                            // Material's insets would shrink the drawn button below its 52 points.
+                            topInset: 0
+                            bottomInset: 0
+                            leftInset: 0
+                            rightInset: 0
+                            implicitHeight: 52
+                            onClicked: estado.entrarConClave()
+                            Layout.fillWidth: true
+                            Layout.topMargin: 14
 
-                        background: Rectangle {
-                            radius: 14
-                            color: parent.down ? Qt.rgba(0x3B / 255, 0x6C / 255, 0xF6 / 255, 0.12) : "transparent"
-                            border.color: Estilo.contorno
-                            border.width: 1
+                            background: Rectangle {
+                                radius: 14
+                                color: parent.down ? Qt.rgba(0x3B / 255, 0x6C / 255, 0xF6 / 255, 0.12) : "transparent"
+                                border.color: Estilo.contorno
+                                border.width: 1
+                            }
                         }
                     }
                 }

@@ -20,6 +20,9 @@ ApplicationWindow {
     // The host shows the window once it is loaded, unless the start is a hidden one.
     visible: false
     color: Estilo.fondo
+    // Texts show exactly as written: Material would put every button in capitals. Controls and
+    // popups of the window inherit this.
+    font.capitalization: Font.MixedCase
     Material.accent: Estilo.acento
     Material.primary: Estilo.primario
     Material.foreground: Estilo.enSuperficie

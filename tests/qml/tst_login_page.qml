@@ -47,12 +47,64 @@ Item {
 
             // Cancelling from the client ends the wait with nothing to say.
             const cancelar = findChild(p, "cancelarNavegador")
-            verify(cancelar.visible)
+            tryVerify(() => cancelar.visible)
+            // Disabled fields look disabled too.
+            tryVerify(() => usuario.opacity < 0.7 && clave.opacity < 0.7)
             mouseClick(cancelar)
             tryVerify(() => !p.estado.cargando)
             compare(p.estado.error, "")
             verify(usuario.enabled && clave.enabled && boton.enabled && navegador.activo)
-            verify(!cancelar.visible)
+            tryVerify(() => !cancelar.visible)
+            tryCompare(usuario, "opacity", 1)
+        }
+
+        // Bottom of `a` to top of `b`, in the card's coordinates.
+        function hueco(tarjeta, a, b) {
+            return b.mapToItem(tarjeta, 0, 0).y - a.mapToItem(tarjeta, 0, a.height).y
+        }
+
+        function test_medidas() {
+            const p = createTemporaryObject(pagina, raiz)
+            const tarjeta = findChild(p, "tarjeta")
+            const clave = findChild(p, "clave")
+            const boton = findChild(p, "iniciarSesion")
+            const caja = findChild(p, "cajaError")
+            // The button is drawn 52 high, and nothing but the spacing lies above it.
+            compare(boton.background.height, 52)
+            compare(boton.background.y, 0)
+            compare(hueco(tarjeta, clave, boton), 14)
+
+            mouseClick(boton)
+            tryCompare(caja, "fraccion", 1)
+            const contenido = findChild(caja, "textoError").parent.parent
+            compare(hueco(tarjeta, clave, contenido), 14)
+            compare(hueco(tarjeta, contenido, boton), 14)
+        }
+
+        // The card stays centred, and moves with the opening of what appears in it, never in one
+        // jump (the test runs with a fixed animation step, so each frame advances 16 ms).
+        function test_tarjetaSeMueveSinSaltar_data() {
+            return [{ tag: "error", boton: "iniciarSesion" }, { tag: "cancelar", boton: "botonNavegador" }]
+        }
+
+        function test_tarjetaSeMueveSinSaltar(caso) {
+            const p = createTemporaryObject(pagina, raiz)
+            const tarjeta = findChild(p, "tarjeta")
+            tryCompare(tarjeta, "desplazamiento", 0)
+            waitForItemPolished(tarjeta)
+            const inicio = tarjeta.y
+            let anterior = inicio
+            let mayorPaso = 0
+            tarjeta.yChanged.connect(() => {
+                mayorPaso = Math.max(mayorPaso, Math.abs(tarjeta.y - anterior))
+                anterior = tarjeta.y
+            })
+            mouseClick(findChild(p, caso.boton))
+            wait(600)
+            const total = Math.abs(tarjeta.y - inicio)
+            verify(total > 10, "total " + total)
+            verify(mayorPaso < total * 0.5, "paso " + mayorPaso + " de " + total)
+            compare(tarjeta.y, (p.height - tarjeta.height) / 2)
         }
 
         function test_verClave() {
