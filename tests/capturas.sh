@@ -23,12 +23,12 @@ export ZELVO_ZELVO="$PWD/$compilacion/host/zelvo" ZELVO_SALIDA="$salida"
 tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
   set -e
   ventana() { xdotool search --sync --onlyvisible --name "^Zelvo$" | head -1; }
+  # A busy machine may take a while to show the window: wait for it, then for the card to settle.
   QT_QUICK_CONTROLS_MATERIAL_THEME=Dark "$ZELVO_ZELVO" & z=$!
-  sleep 4; import -window root "$ZELVO_SALIDA/ingreso_oscuro.png"; kill $z; wait $z || true
+  ventana >/dev/null; sleep 3; import -window root "$ZELVO_SALIDA/ingreso_oscuro.png"; kill $z; wait $z || true
 
   "$ZELVO_ZELVO" & z=$!
-  sleep 4; import -window root "$ZELVO_SALIDA/ingreso_claro.png"
-  w=$(ventana)
+  w=$(ventana); sleep 3; import -window root "$ZELVO_SALIDA/ingreso_claro.png"
   xdotool mousemove --window "$w" 550 404 click 1
   xdotool type --delay 20 "ana@zelvo.test"; xdotool key Return
   xdotool type --delay 20 "ana-demo"; xdotool key Return
