@@ -39,13 +39,16 @@ _procesos_que_escuchan() {
       buscadas="00000000 $v4 00000000000000000000000000000000 00000000000000000000FFFF$v4"
     fi
   fi
-  local inodos
+  local tablas=() tabla inodos
+  for tabla in /proc/net/tcp /proc/net/tcp6; do
+    if [ -r "$tabla" ]; then tablas+=("$tabla"); fi
+  done
   inodos=$(awk -v puerto="$(printf '%04X' "$puerto")" -v buscadas="$buscadas" '
     BEGIN { n = split(buscadas, l, " "); for (i = 1; i <= n; i++) vale[l[i]] = 1 }
     FNR > 1 && $4 == "0A" {
       split($2, propia, ":")
       if (propia[2] == puerto && (buscadas == "" || propia[1] in vale)) print $10
-    }' $(ls /proc/net/tcp /proc/net/tcp6 2>/dev/null))
+    }' "${tablas[@]}")
   local inodo
   for inodo in $inodos; do
     find /proc/[0-9]*/fd -maxdepth 1 -lname "socket:\[$inodo\]" 2>/dev/null
