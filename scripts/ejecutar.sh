@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and starts the client. When the local service is built, it is started first on
-# the client's default address with demo data (kept in build/demo), and stopped when the client ends.
+# the client's default address with demo data (kept in build/demo), and stopped when the client ends;
+# when that port is already in use, it says by which process and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/instalar_paquetes.sh
@@ -9,10 +10,10 @@ cmake --build --preset dev
 
 servicio=build/dev/servicio/zelvo-servicio
 if [ -x "$servicio" ]; then
+  # Whatever else holds the port would answer the client in the service's place: stop instead.
+  . scripts/servicio_local.sh
   mkdir -p build/demo
-  "$servicio" --puerto 8470 --datos build/demo --demo &
-  pid=$!
-  trap 'kill $pid 2>/dev/null || true' EXIT
-  sleep 1
+  iniciar_servicio "$servicio" 127.0.0.1 8470 --datos build/demo --demo || exit 1
+  trap 'kill "$SERVICIO_PID" 2>/dev/null || true' EXIT
 fi
 build/dev/host/zelvo "$@"

@@ -4,10 +4,13 @@
 #include "servicio_texto.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <iostream>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -94,6 +97,41 @@ bool esLoopback(const std::string& direccion) {
     return direccion == "127.0.0.1" || direccion == "::1" || direccion == "::ffff:127.0.0.1";
 }
 
+// The library sets SO_REUSEPORT, which lets a second service bind a port in use and share its requests.
+// SO_REUSEADDR alone refuses a port someone listens on, yet lets a restart bind while the connections of
+// the previous run sit in TIME_WAIT.
+void opcionesSocket(int socket) {
+    int si = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
+}
+
+// Why a bind failed, for the console. The library does not say, so the same bind is tried once more.
+std::string motivoSinEnlace(const std::string& direccion, int puerto) {
+    const std::string general =
+        "No se pudo escuchar en el puerto " + std::to_string(puerto) + " de " + direccion;
+    addrinfo pista{};
+    pista.ai_family = AF_UNSPEC;
+    pista.ai_socktype = SOCK_STREAM;
+    pista.ai_flags = AI_PASSIVE;
+    addrinfo* lista = nullptr;
+    if (int e = getaddrinfo(direccion.c_str(), std::to_string(puerto).c_str(), &pista, &lista); e != 0)
+        return general + ": " + gai_strerror(e) + ".";
+    int error = 0;
+    for (auto* a = lista; a && error != EADDRINUSE; a = a->ai_next) {
+        int s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (s < 0) continue;
+        opcionesSocket(s);
+        if (bind(s, a->ai_addr, a->ai_addrlen) != 0) error = errno;
+        close(s);
+    }
+    freeaddrinfo(lista);
+    if (error == EADDRINUSE)
+        return "El puerto " + std::to_string(puerto) + " de " + direccion +
+               " ya está en uso: otro proceso lo ocupa. Detenlo o elige otro puerto con --puerto.";
+    if (error != 0) return general + ": " + std::strerror(error) + ".";
+    return general + ".";
+}
+
 } // namespace
 
 std::optional<std::string> Contexto::param(const std::string& nombre) const {
@@ -170,6 +208,7 @@ Servicio::Servicio(Opciones op) : op_(std::move(op)) {
     srv_.set_keep_alive_timeout(1);
     // Small answers on reused connections must not wait for a delayed acknowledgement.
     srv_.set_tcp_nodelay(true);
+    srv_.set_socket_options(opcionesSocket);
     srv_.set_write_timeout(30);
     srv_.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
@@ -218,7 +257,7 @@ int Servicio::enlazar() {
     } else {
         puerto_ = srv_.bind_to_port(op_.direccion, op_.puerto) ? op_.puerto : -1;
     }
-    if (puerto_ <= 0) throw std::runtime_error("no se pudo escuchar en " + op_.direccion);
+    if (puerto_ <= 0) throw std::runtime_error(motivoSinEnlace(op_.direccion, op_.puerto));
     return puerto_;
 }
 

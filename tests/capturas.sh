@@ -14,10 +14,10 @@ done
 [ -x "$compilacion/host/zelvo" ] || { cmake --preset dev >/dev/null && cmake --build --preset dev; }
 
 datos=$(mktemp -d)
-trap 'kill $servicio 2>/dev/null || true; rm -rf "$datos"' EXIT
-"$compilacion/servicio/zelvo-servicio" --puerto 8470 --datos "$datos" --demo >"$datos/servicio.log" 2>&1 &
-servicio=$!
-sleep 1
+trap 'kill ${SERVICIO_PID:-} 2>/dev/null || true; rm -rf "$datos"' EXIT
+. scripts/servicio_local.sh
+iniciar_servicio "$compilacion/servicio/zelvo-servicio" 127.0.0.1 8470 --datos "$datos" --demo \
+  >"$datos/servicio.log" || exit 1
 
 export ZELVO_ZELVO="$PWD/$compilacion/host/zelvo" ZELVO_SALIDA="$salida"
 tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
