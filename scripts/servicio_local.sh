@@ -20,7 +20,7 @@ puerto_libre() {
   else
     por="un proceso que no se puede identificar (quizá de otro usuario)"
   fi
-  echo "El puerto $puerto de $direccion ya está en uso por $por. Detén ese proceso o libera el puerto y vuelve a intentarlo." >&2
+  echo "El puerto $puerto de $direccion ya está en uso por $por. Detenga ese proceso o libere el puerto e intente de nuevo." >&2
   return 1
 }
 

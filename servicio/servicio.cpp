@@ -127,7 +127,7 @@ std::string motivoSinEnlace(const std::string& direccion, int puerto) {
     freeaddrinfo(lista);
     if (error == EADDRINUSE)
         return "El puerto " + std::to_string(puerto) + " de " + direccion +
-               " ya está en uso: otro proceso lo ocupa. Detenlo o elige otro puerto con --puerto.";
+               " ya está en uso: otro proceso lo ocupa. Deténgalo o elija otro puerto con --puerto.";
     if (error != 0) return general + ": " + std::strerror(error) + ".";
     return general + ".";
 }
