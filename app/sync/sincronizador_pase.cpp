@@ -1,5 +1,6 @@
 #include "en_hilo.h"
 #include "sincronizador.h"
+#include "vigilancia.h"
 
 #include <QCoroFuture>
 #include <QDateTime>
@@ -107,8 +108,11 @@ QCoro::Task<> Sincronizador::_pase() {
     pase->inicio = QDateTime::fromMSecsSinceEpoch(inicioUs / 1000);
 
     const QString raiz = carpeta;
-    auto explorarTodo = [raiz] { return explorar(raiz); };
+    auto recorridas = std::make_shared<QStringList>();
+    auto explorarTodo = [raiz, recorridas] { return explorar(raiz, recorridas.get()); };
     const auto hallados = co_await enHilo(std::move(explorarTodo));
+    // A folder can stop being left out without an event the watch hears.
+    if (_vigilancia) _vigilancia->vigilarTambien(*recorridas);
 
     pase->pendientes = _seleccionar(*hallados, inicioUs);
 
