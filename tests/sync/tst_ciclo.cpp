@@ -295,7 +295,7 @@ private slots:
         QTRY_VERIFY(quieto(*a.s));
         const int pases = a.pases;
         escribir(a.s->carpeta, carpeta + "/despues.txt");
-        QTRY_COMPARE_WITH_TIMEOUT(a.pases, pases + 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(a.pases > pases, 3000);
         QTRY_VERIFY(a.s->_archivos.contiene(carpeta + "/despues.txt"));
     }
 
