@@ -83,8 +83,10 @@ public:
     static void recorrer(const QString& carpeta, const std::function<bool(const QString&)>& alArchivo);
     static bool ignorado(const QString& nombre);
     static bool regenerable(const QString& carpeta);
-    // The scan with each file's status, as a pass needs it (runs on any thread).
-    static std::shared_ptr<std::vector<Candidato>> explorar(const QString& carpeta);
+    // The scan with each file's status, as a pass needs it (runs on any thread); `carpetas`, when
+    // given, receives the path of every folder walked, the folder itself first.
+    static std::shared_ptr<std::vector<Candidato>> explorar(const QString& carpeta,
+                                                            QStringList* carpetas = nullptr);
 
     const QString carpeta;
     QString estado() const {

@@ -1,5 +1,6 @@
 #include "en_hilo.h"
 #include "sincronizador.h"
+#include "vigilancia.h"
 
 #include <QCoroFuture>
 #include <QDateTime>
@@ -107,8 +108,11 @@ QCoro::Task<> Sincronizador::_pase() {
     pase->inicio = QDateTime::fromMSecsSinceEpoch(inicioUs / 1000);
 
     const QString raiz = carpeta;
-    auto explorarTodo = [raiz] { return explorar(raiz); };
+    // A folder can stop being left out without an event the watch hears: the scan tells it the folders.
+    auto recorridas = _vigilancia ? std::make_shared<QStringList>() : nullptr;
+    auto explorarTodo = [raiz, recorridas] { return explorar(raiz, recorridas.get()); };
     const auto hallados = co_await enHilo(std::move(explorarTodo));
+    if (_vigilancia && recorridas) _vigilancia->vigilarTambien(*recorridas);
 
     pase->pendientes = _seleccionar(*hallados, inicioUs);
 

@@ -22,6 +22,12 @@ bool existeEn(int dirfd, const char* nombre) {
     return fstatat(dirfd, nombre, &st, 0) == 0;
 }
 
+// The marker of a virtual environment is a file: a folder of that name says nothing about its parent.
+bool hayMarcaPython(int dirfd) {
+    struct stat st;
+    return fstatat(dirfd, "pyvenv.cfg", &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
 QString ultimaParte(const QString& ruta) {
     const qsizetype corte = std::max(ruta.lastIndexOf(u'/'), ruta.lastIndexOf(u'\\'));
     return corte < 0 ? ruta : ruta.mid(corte + 1);
@@ -49,21 +55,27 @@ bool ignoradoRapido(const std::string& nombre) {
 // The folder rules of the scan, on an open folder and the folder that holds it.
 bool regenerableFd(const QString& nombre, int padre, int carpeta) {
     if (nombre == QLatin1String("node_modules") || nombre == QLatin1String("__pycache__")) return true;
-    if (existeEn(carpeta, "pyvenv.cfg")) return true;
+    if (hayMarcaPython(carpeta)) return true;
     if (nombre == QLatin1String("vendor"))
         for (const char* marca : {"composer.json", "go.mod", "Gemfile"})
             if (existeEn(padre, marca)) return true;
     return false;
 }
 
+struct SinCarpetas {
+    void operator()(const std::string&) const {}
+};
+
 // Walks the folder open at `fd` (which it closes), whose path is `ruta`. `alArchivo(fdCarpeta, nombre,
-// ruta)` returns false to stop; then so does this.
-template <typename F> bool recorrerFd(int fd, const std::string& ruta, F& alArchivo) {
+// ruta)` returns false to stop; then so does this. `alEntrar(ruta)` hears of every folder walked.
+template <typename F, typename C = SinCarpetas>
+bool recorrerFd(int fd, const std::string& ruta, F& alArchivo, const C& alEntrar = {}) {
     DIR* dir = fdopendir(fd);
     if (!dir) {
         ::close(fd);
         return true;
     }
+    alEntrar(ruta);
     // The whole listing first, then its entries.
     std::vector<Entrada> lista;
     while (dirent* e = readdir(dir)) {
@@ -95,7 +107,7 @@ template <typename F> bool recorrerFd(int fd, const std::string& ruta, F& alArch
                 ::close(hijo);
                 continue;
             }
-            if (!recorrerFd(hijo, base + e.nombre, alArchivo)) {
+            if (!recorrerFd(hijo, base + e.nombre, alArchivo, alEntrar)) {
                 seguir = false;
                 break;
             }
@@ -105,11 +117,13 @@ template <typename F> bool recorrerFd(int fd, const std::string& ruta, F& alArch
     return seguir;
 }
 
-template <typename F> void recorrerRuta(const QString& carpeta, F& alArchivo) {
+// The folder itself is opened through a link if it is one; below it no link is followed.
+template <typename F, typename C = SinCarpetas>
+void recorrerRuta(const QString& carpeta, F& alArchivo, const C& alEntrar = {}) {
     const QByteArray ruta = QFile::encodeName(carpeta);
     const int fd = ::open(ruta.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    recorrerFd(fd, ruta.toStdString(), alArchivo);
+    recorrerFd(fd, ruta.toStdString(), alArchivo, alEntrar);
 }
 
 qint64 microsegundos(const struct stat& st) {
@@ -135,7 +149,7 @@ bool Sincronizador::ignorado(const QString& nombre) {
 bool Sincronizador::regenerable(const QString& carpeta) {
     const QString nombre = ultimaParte(carpeta);
     if (nombre == QLatin1String("node_modules") || nombre == QLatin1String("__pycache__")) return true;
-    if (QFileInfo::exists(carpeta + QStringLiteral("/pyvenv.cfg"))) return true;
+    if (QFileInfo(carpeta + QStringLiteral("/pyvenv.cfg")).isFile()) return true;
     if (nombre == QLatin1String("vendor")) {
         const QString padre = carpeta.left(carpeta.size() - nombre.size());
         for (const char* marca : {"composer.json", "go.mod", "Gemfile"})
@@ -151,7 +165,8 @@ void Sincronizador::recorrer(const QString& carpeta, const std::function<bool(co
     recorrerRuta(carpeta, adaptador);
 }
 
-std::shared_ptr<std::vector<Candidato>> Sincronizador::explorar(const QString& carpeta) {
+std::shared_ptr<std::vector<Candidato>> Sincronizador::explorar(const QString& carpeta,
+                                                                QStringList* carpetas) {
     auto lista = std::make_shared<std::vector<Candidato>>();
     auto& salida = *lista;
     const qsizetype prefijo = QFile::encodeName(carpeta).size() + (carpeta.endsWith(u'/') ? 0 : 1);
@@ -167,7 +182,14 @@ std::shared_ptr<std::vector<Candidato>> Sincronizador::explorar(const QString& c
         salida.push_back(std::move(c));
         return true;
     };
-    recorrerRuta(carpeta, alArchivo);
+    if (carpetas) {
+        auto alEntrar = [carpetas](const std::string& ruta) {
+            carpetas->append(QFile::decodeName(ruta.c_str()));
+        };
+        recorrerRuta(carpeta, alArchivo, alEntrar);
+    } else {
+        recorrerRuta(carpeta, alArchivo);
+    }
     return lista;
 }
 

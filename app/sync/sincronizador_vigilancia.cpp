@@ -4,6 +4,7 @@
 
 #include <QCoroFuture>
 #include <QFile>
+#include <QSet>
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
@@ -25,20 +26,28 @@ struct Anadidas {
     bool lleno = false;
 };
 
-// Adds a watch on `ruta` and on every folder under it that a pass would enter.
-void anadirArbol(int fd, const QString& ruta, Anadidas& salida, int& restantes) {
-    if (salida.lleno) return;
+// Adds a watch on the folder `ruta` alone. Links are not followed, except when `esRaiz`: the sync
+// folder itself may well be a link to a folder on another disk.
+bool anadirUna(int fd, const QString& ruta, bool esRaiz, Anadidas& salida, int& restantes) {
+    if (salida.lleno) return false;
     if (restantes == 0) {
         salida.lleno = true;
-        return;
+        return false;
     }
-    const int wd = inotify_add_watch(fd, QFile::encodeName(ruta).constData(), kMascara);
+    const uint32_t mascara = esRaiz ? kMascara & ~uint32_t(IN_DONT_FOLLOW) : kMascara;
+    const int wd = inotify_add_watch(fd, QFile::encodeName(ruta).constData(), mascara);
     if (wd < 0) {
         if (errno == ENOSPC || errno == ENOMEM) salida.lleno = true;
-        return;
+        return false;
     }
     if (restantes > 0) --restantes;
     salida.rutas.insert(wd, ruta);
+    return true;
+}
+
+// Adds a watch on `ruta` and on every folder under it that a pass would enter.
+void anadirArbol(int fd, const QString& ruta, bool esRaiz, Anadidas& salida, int& restantes) {
+    if (!anadirUna(fd, ruta, esRaiz, salida, restantes)) return;
     DIR* dir = opendir(QFile::encodeName(ruta).constData());
     if (!dir) return;
     QStringList hijas;
@@ -52,7 +61,7 @@ void anadirArbol(int fd, const QString& ruta, Anadidas& salida, int& restantes) 
     closedir(dir);
     for (const QString& hija : hijas) {
         if (Sincronizador::regenerable(hija)) continue;
-        anadirArbol(fd, hija, salida, restantes);
+        anadirArbol(fd, hija, false, salida, restantes);
     }
 }
 #endif
@@ -79,7 +88,7 @@ QCoro::Task<bool> Vigilancia::empezar() {
     auto trabajo = [fd, raiz, limite] {
         Anadidas salida;
         int restantes = limite;
-        anadirArbol(fd, raiz, salida, restantes);
+        anadirArbol(fd, raiz, true, salida, restantes);
         return salida;
     };
     const Anadidas anadidas = co_await enHilo(std::move(trabajo));
@@ -97,11 +106,30 @@ QCoro::Task<bool> Vigilancia::empezar() {
 #endif
 }
 
+void Vigilancia::vigilarTambien(const QStringList& carpetas) {
+#if defined(Q_OS_LINUX)
+    if (_fd < 0) return;
+    const QSet<QString> vigiladas(_rutas.cbegin(), _rutas.cend());
+    Anadidas salida;
+    int restantes = limitePruebas < 0 ? -1 : std::max(0, limitePruebas - int(_rutas.size()));
+    for (const QString& carpeta : carpetas) {
+        if (vigiladas.contains(carpeta)) continue;
+        // The scan listed the folders under it too: one watch each is enough.
+        anadirUna(_fd, carpeta, carpeta == _carpeta, salida, restantes);
+        if (salida.lleno) break;
+    }
+    for (auto it = salida.rutas.cbegin(); it != salida.rutas.cend(); ++it)
+        _rutas.insert(it.key(), it.value());
+#else
+    Q_UNUSED(carpetas)
+#endif
+}
+
 void Vigilancia::_anadir(const QString& ruta) {
 #if defined(Q_OS_LINUX)
     Anadidas salida;
     int restantes = limitePruebas < 0 ? -1 : std::max(0, limitePruebas - int(_rutas.size()));
-    anadirArbol(_fd, ruta, salida, restantes);
+    anadirArbol(_fd, ruta, ruta == _carpeta, salida, restantes);
     for (auto it = salida.rutas.cbegin(); it != salida.rutas.cend(); ++it)
         _rutas.insert(it.key(), it.value());
 #else

@@ -4,13 +4,15 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
 class QSocketNotifier;
 
 // Change events over a whole folder tree, on Linux through inotify with one watch per folder, kept up
-// to date as folders appear, move and vanish. Hidden and regenerable folders are not watched: nothing
+// to date as folders appear, move and vanish, and after each scan. Links inside the tree are never
+// followed; the folder itself may be one. Hidden and regenerable folders are not watched: nothing
 // in them is ever uploaded, and the index lives in one of them. Where no watch can be set up (no
 // inotify, the per-user limit reached) it watches what it could, or nothing, and says so.
 class Vigilancia : public QObject {
@@ -22,6 +24,10 @@ public:
     // Sets up the watches off the event loop; false when not even the folder itself is watched.
     QCoro::Task<bool> empezar();
     int vigiladas() const { return int(_rutas.size()); }
+    // Watches those of `carpetas` (folders a scan walked) that are not watched yet: a folder that was
+    // left out as hidden or regenerable and no longer is, where that change made no event here (its
+    // pyvenv.cfg was deleted, or the go.mod beside a vendor folder).
+    void vigilarTambien(const QStringList& carpetas);
 
     // For tests: behave as if the per-user limit allowed this many watches (-1: the system's).
     inline static int limitePruebas = -1;

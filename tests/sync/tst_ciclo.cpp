@@ -87,7 +87,8 @@ struct Activo {
             // A pass under way ends on its own after a stop; the fixture must outlive it.
             QElapsedTimer reloj;
             reloj.start();
-            while (s->_ocupado && reloj.elapsed() < 10000) girarBucle(10);
+            while (s->_ocupado && reloj.elapsed() < 10000)
+                girarBucle(10);
             QObject::disconnect(s.get(), &Sincronizador::estadoCambiado, nullptr, nullptr);
         }
         Sincronizador::activo.reset();
@@ -222,6 +223,80 @@ private slots:
         QTest::qWait(400);
         escribir(a.s->carpeta, "traida/y.txt");
         QTRY_VERIFY_WITH_TIMEOUT(a.s->_archivos.contiene("traida/y.txt"), 3000);
+    }
+
+    // A sync folder that is a link to a folder on another disk: the root is followed, and only the root.
+    void carpetaQueEsUnEnlace() {
+        Servicio servicio;
+        Activo a(servicio.api);
+        QTemporaryDir otroDisco, fuera;
+        escribir(otroDisco.path(), "ya.txt");
+        QVERIFY(QFile::link(otroDisco.path(), a.s->carpeta));
+        QVERIFY(QFile::link(fuera.path(), otroDisco.path() + "/enlace"));
+        a.iniciar();
+        QCOMPARE(a.pases, 1);
+        QVERIFY(a.s->_archivos.contiene("ya.txt"));
+        QCOMPARE(a.s->_archivos.size(), 1);
+
+        escribir(a.s->carpeta, "nuevo.txt");
+        QTRY_COMPARE_WITH_TIMEOUT(a.pases, 2, 3000);
+        QTRY_VERIFY(a.s->_archivos.contiene("nuevo.txt"));
+        QTRY_VERIFY(quieto(*a.s));
+        QVERIFY(QDir().mkpath(otroDisco.path() + "/sub"));
+        QTRY_COMPARE_WITH_TIMEOUT(a.pases, 3, 3000);
+        QTRY_VERIFY(quieto(*a.s));
+        QTest::qWait(400);
+        escribir(otroDisco.path(), "sub/hondo.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(a.s->_archivos.contiene("sub/hondo.txt"), 3000);
+        QTRY_VERIFY(quieto(*a.s));
+
+        // What changes behind a link inside the tree starts nothing.
+        QTest::qWait(400);
+        const int pases = a.pases;
+        escribir(fuera.path(), "ajeno.txt");
+        QTest::qWait(800);
+        QCOMPARE(a.pases, pases);
+    }
+
+    // A folder left out of the watch because it was a virtual environment, a dependency folder or
+    // hidden, and then no longer is: changes in it start passes once a scan has walked it.
+    void carpetaQueDejaDeSerRegenerable_data() {
+        QTest::addColumn<QStringList>("antes");
+        QTest::addColumn<QStringList>("cambio"); // a path to delete, or a path and its new name
+        QTest::addColumn<QString>("carpeta");
+        QTest::newRow("pyvenv.cfg borrado")
+            << QStringList{"env/pyvenv.cfg", "env/a.txt"} << QStringList{"env/pyvenv.cfg"} << "env";
+        QTest::newRow("go.mod borrado")
+            << QStringList{"p/go.mod", "p/vendor/a.txt"} << QStringList{"p/go.mod"} << "p/vendor";
+        QTest::newRow("oculta renombrada")
+            << QStringList{".borrador/a.txt"} << QStringList{".borrador", "borrador"} << "borrador";
+    }
+    void carpetaQueDejaDeSerRegenerable() {
+        QFETCH(QStringList, antes);
+        QFETCH(QStringList, cambio);
+        QFETCH(QString, carpeta);
+        Servicio servicio;
+        Activo a(servicio.api);
+        for (const QString& r : antes)
+            escribir(a.s->carpeta, r);
+        a.iniciar();
+        QVERIFY(!a.s->_archivos.contiene(carpeta + "/a.txt"));
+        const QString origen = a.s->carpeta + u'/' + cambio[0];
+        if (cambio.size() == 1)
+            QVERIFY(QFile::remove(origen));
+        else
+            QVERIFY(QFile::rename(origen, a.s->carpeta + u'/' + cambio[1]));
+        // The next scan, whatever starts it, takes the folder in.
+        QTRY_VERIFY(quieto(*a.s));
+        esperar(a.s->sincronizar());
+        QTRY_VERIFY(quieto(*a.s));
+        QVERIFY(a.s->_archivos.contiene(carpeta + "/a.txt"));
+        QTest::qWait(400);
+        QTRY_VERIFY(quieto(*a.s));
+        const int pases = a.pases;
+        escribir(a.s->carpeta, carpeta + "/despues.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(a.pases > pases, 3000);
+        QTRY_VERIFY(a.s->_archivos.contiene(carpeta + "/despues.txt"));
     }
 
     void sinVigilanciaSigueConElTemporizador() {

@@ -63,13 +63,17 @@ private slots:
             << QStringList{"app/node_modules/x.js", "app/main.js",  "Node_Modules/y.js",  "__pycache__/z.pyc",
                            "env/pyvenv.cfg",        "env/lib/w.py", "otro/pyvenv.cfg.txt"}
             << QStringList{"app/main.js", "Node_Modules/y.js", "otro/pyvenv.cfg.txt"};
+        // The marker of a virtual environment is a file; a folder of that name marks nothing.
+        QTest::newRow("pyvenv.cfg carpeta") << QStringList{"proy/pyvenv.cfg/notas.txt", "proy/main.py"}
+                                            << QStringList{"proy/pyvenv.cfg/notas.txt", "proy/main.py"};
         QTest::newRow("vendor") << QStringList{"p/go.mod",       "p/vendor/a.go",  "q/vendor/go.mod",
                                                "q/vendor/b.go",  "r/vendor/c.txt", "s/composer.json",
                                                "s/vendor/d.php", "t/Gemfile",      "t/vendor/e.rb",
-                                               "u/Vendor/f.txt", "u/go.mod"}
+                                               "u/Vendor/f.txt", "u/go.mod",       "w/go.mod/x",
+                                               "w/vendor/g.go"}
                                 << QStringList{"p/go.mod",       "q/vendor/b.go",   "q/vendor/go.mod",
                                                "r/vendor/c.txt", "s/composer.json", "t/Gemfile",
-                                               "u/Vendor/f.txt", "u/go.mod"};
+                                               "u/Vendor/f.txt", "u/go.mod",        "w/go.mod/x"};
         QTest::newRow("nombres raros")
             << QStringList{"con espacio.txt", "acentuó ñ.txt",    "😀.txt",
                            "-guion.txt",      "línea\nnueva.txt", "barra\\invertida.txt"}
@@ -86,6 +90,35 @@ private slots:
         hallado.sort();
         esperado.sort();
         QCOMPARE(hallado, esperado);
+        // The size estimate counts what the scan yields.
+        QCOMPARE(esperar(Sincronizador::medir(dir.path())).archivos, qint64(esperado.size()));
+    }
+
+    // The rule as the watch asks it, with the marker in each form an entry can take.
+    void regenerablePorPyvenv_data() {
+        QTest::addColumn<QString>("marca");
+        QTest::addColumn<bool>("regenerable");
+        QTest::newRow("archivo") << "archivo" << true;
+        QTest::newRow("carpeta") << "carpeta" << false;
+        QTest::newRow("enlace a un archivo") << "enlace a archivo" << true;
+        QTest::newRow("enlace a una carpeta") << "enlace a carpeta" << false;
+        QTest::newRow("enlace roto") << "enlace roto" << false;
+    }
+    void regenerablePorPyvenv() {
+        QFETCH(QString, marca);
+        QFETCH(bool, regenerable);
+        QTemporaryDir dir;
+        const QString env = dir.path() + "/env";
+        escribir(env, "lib/w.py");
+        escribir(dir.path(), "otro/archivo");
+        const QString cfg = env + "/pyvenv.cfg";
+        if (marca == "archivo") escribir(env, "pyvenv.cfg");
+        if (marca == "carpeta") QVERIFY(QDir().mkpath(cfg));
+        if (marca == "enlace a archivo") QVERIFY(QFile::link(dir.path() + "/otro/archivo", cfg));
+        if (marca == "enlace a carpeta") QVERIFY(QFile::link(dir.path() + "/otro", cfg));
+        if (marca == "enlace roto") QVERIFY(QFile::link(dir.path() + "/no-existe", cfg));
+        QCOMPARE(Sincronizador::regenerable(env), regenerable);
+        QCOMPARE(recorrido(dir.path()).contains("env/lib/w.py"), !regenerable);
     }
 
     void enlacesSimbolicos() {
@@ -100,6 +133,19 @@ private slots:
         QStringList hallado = recorrido(dir.path());
         hallado.sort();
         QCOMPARE(hallado, (QStringList{"a.txt", "d/b.txt"}));
+
+        // A folder given as a link to a folder is walked; the links inside it still are not.
+        QVERIFY(QFile::link(dir.path(), fuera.path() + "/raiz"));
+        hallado = recorrido(fuera.path() + "/raiz");
+        hallado.sort();
+        QCOMPARE(hallado, (QStringList{"a.txt", "d/b.txt"}));
+        QCOMPARE(esperar(Sincronizador::medir(fuera.path() + "/raiz")).archivos, 2);
+        const auto explorados = Sincronizador::explorar(fuera.path() + "/raiz");
+        QStringList relativas;
+        for (const Candidato& c : *explorados)
+            relativas << c.relativa;
+        relativas.sort();
+        QCOMPARE(relativas, (QStringList{"a.txt", "d/b.txt"}));
     }
 
     void carpetaIlegibleNoDetieneLasDemas() {
