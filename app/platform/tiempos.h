@@ -6,10 +6,11 @@
 struct Tiempos {
     static Tiempos& i();
 
-    std::chrono::milliseconds identidad{10'000};  // identity check after a sign-in
-    std::chrono::milliseconds navegador{300'000}; // browser sign-in session
-    std::chrono::milliseconds pregunta{110'000};  // the assistant's answer, from the start of the call
-    std::chrono::milliseconds finOculta{3'000};   // end of a hidden start, after the window loads
-    std::chrono::milliseconds esperaCambios{3'000};     // sync pass after the last change, and follow-up pass
+    std::chrono::milliseconds identidad{10'000};    // identity check after a sign-in
+    std::chrono::milliseconds navegador{300'000};   // browser sign-in session
+    std::chrono::milliseconds pregunta{110'000};    // the assistant's answer, from the start of the call
+    std::chrono::milliseconds finOculta{3'000};     // end of a hidden start, after the window loads
+    std::chrono::milliseconds esperaCambios{3'000}; // sync pass after the last change, and follow-up pass
     std::chrono::milliseconds periodoSincronizacion{300'000}; // periodic sync pass
+    std::chrono::milliseconds avisoSalida{10'000}; // telling the service of a sign-out, nobody waiting for it
 };

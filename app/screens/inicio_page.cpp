@@ -15,13 +15,15 @@ Inicio* Inicio::create(QQmlEngine*, QJSEngine*) {
 }
 
 QCoro::Task<> Inicio::_cerrarSesion() {
+    Api* a = api ? api : &Api::i();
     try {
         co_await desactivarSincronizacion(false);
     } catch (...) {
         // Stopping never keeps the person signed in.
     }
     try {
-        co_await Api::i().logout();
+        // Waits for the store only; the service is told after the sign-in screen is back.
+        co_await a->logout();
     } catch (...) {
         // Signed out in memory whatever the store said; the sign-in screen comes all the same.
     }

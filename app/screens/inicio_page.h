@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QQmlEngine>
 
+class Api;
+
 // What the home screen does beyond its layout: signing out.
 class Inicio : public QObject {
     Q_OBJECT
@@ -15,6 +17,9 @@ public:
 
     Q_INVOKABLE void cerrarSesion() { _cerrarSesion(); }
     QCoro::Task<> _cerrarSesion();
+
+    // The service client; Api::i() unless a test gives another.
+    Api* api = nullptr;
 
 private:
     Inicio() = default;

@@ -35,10 +35,12 @@ const QString kPaginaFinal = QStringLiteral(
     "font-family:-apple-system,system-ui,sans-serif\"><div style=\"text-align:center\">"
     "<h1>Listo</h1><p>Ya puede cerrar esta pesta&ntilde;a y volver a Zelvo.</p></div></body></html>");
 
-// The errors Qt raises for an HTTP status that did arrive; everything else means no usable answer.
+// The errors Qt raises for an HTTP status that did arrive; everything else means no usable answer. A 407
+// comes as a proxy error, though here it is the service's answer like any other status.
 bool esEstadoHttp(QNetworkReply::NetworkError e) {
     return e == QNetworkReply::NoError || (e >= 201 && e <= 299) ||
-           e == QNetworkReply::ProtocolInvalidOperationError || (e >= 401 && e <= 499);
+           e == QNetworkReply::ProtocolInvalidOperationError || (e >= 401 && e <= 499) ||
+           e == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 // Charset named by a Content-Type, or none.
@@ -90,6 +92,11 @@ const Json* entrada(const Json& objeto, const char* clave) {
     return &*it;
 }
 
+// The headers of an authorized call made with `token`.
+Cabeceras cabecerasDe(const QString& token) {
+    return {{"Authorization", "Bearer " + token.toUtf8()}, {"Accept", "application/json"}};
+}
+
 } // namespace
 
 QString textoDe(const Json& valor) {
@@ -125,8 +132,7 @@ QStringList Api::clavesAlmacen() {
 // ---- conventions ----
 
 Cabeceras Api::_auth() const {
-    return {{"Authorization", "Bearer " + token.value_or(QString()).toUtf8()},
-            {"Accept", "application/json"}};
+    return cabecerasDe(token.value_or(QString()));
 }
 
 Cabeceras Api::_jsonAuth() const {
@@ -153,11 +159,16 @@ QUrl Api::_url(const QString& ruta, const Parametros& query) const {
     return QUrl::fromEncoded(texto, QUrl::StrictMode);
 }
 
-QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
+QNetworkRequest Api::_peticionRed(const Peticion& p) const {
     QNetworkRequest req(_url(p.ruta, p.query));
     for (const auto& [nombreCab, valor] : p.cabeceras)
         req.setRawHeader(nombreCab, valor);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return req;
+}
+
+QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
+    const QNetworkRequest req = _peticionRed(p);
     std::unique_ptr<QNetworkReply, BorrarDespues> reply(
         p.dispositivo ? _red->sendCustomRequest(req, p.metodo, p.dispositivo.get())
                       : _red->sendCustomRequest(req, p.metodo, p.cuerpo));
@@ -240,6 +251,10 @@ std::optional<QString> Api::_idDe(const Respuesta& r) const {
     return textoDe(*id);
 }
 
+bool Api::_deSesionActual(const Respuesta& r) const {
+    return token && r.autorizacion == "Bearer " + token->toUtf8();
+}
+
 // ---- session and preferences ----
 
 QCoro::Task<bool> Api::cargarSesion() {
@@ -298,18 +313,35 @@ QCoro::Task<> Api::_borrarSesion() {
     co_await _almacen->borrarTodo();
 }
 
+// Signed out here first: a service that does not answer must not leave the session in the store. The
+// service is told afterwards with the token just forgotten, and nobody waits for its answer.
 QCoro::Task<> Api::logout() {
-    if (token) {
-        try {
-            Peticion p;
-            p.metodo = "POST";
-            p.ruta = QStringLiteral("/api/auth/logout");
-            p.cabeceras = _auth();
-            co_await _enviar(std::move(p));
-        } catch (...) {
-        }
+    const std::optional<QString> viejo = token;
+    std::exception_ptr fallo;
+    try {
+        co_await _borrarSesion();
+    } catch (...) {
+        fallo = std::current_exception();
     }
-    co_await _borrarSesion();
+    // Even when the store failed: a token the service no longer honours is harmless where it stays.
+    if (viejo) _avisarSalida(*viejo);
+    if (fallo) std::rethrow_exception(fallo);
+}
+
+void Api::_avisarSalida(const QString& tokenViejo) {
+    if (!_red) return;
+    Peticion p;
+    p.metodo = "POST";
+    p.ruta = QStringLiteral("/api/auth/logout");
+    p.cabeceras = cabecerasDe(tokenViejo);
+    // Sent on the next turn of the loop, once the caller has shown the sign-in screen. Not a coroutine: the
+    // reply belongs to the network manager, ends itself at the limit and goes with the manager if that goes
+    // first, so nobody waits on it and it keeps nothing else alive.
+    QTimer::singleShot(0, _red.data(), [red = _red.data(), req = _peticionRed(p), metodo = p.metodo] {
+        QNetworkReply* reply = red->sendCustomRequest(req, metodo, QByteArray());
+        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+        QTimer::singleShot(Tiempos::i().avisoSalida, reply, &QNetworkReply::abort);
+    });
 }
 
 QCoro::Task<std::optional<QString>> Api::empresaActiva() {
@@ -320,8 +352,7 @@ QCoro::Task<std::optional<QString>> Api::empresaActiva() {
         const Respuesta r = co_await _enviar(std::move(p));
         const auto datos = _json(r);
         const auto id = _idDe(r);
-        if (id && token && r.autorizacion == "Bearer " + token->toUtf8())
-            co_await _almacen->escribir(kClavePersona, *id);
+        if (id && _deSesionActual(r)) co_await _almacen->escribir(kClavePersona, *id);
         if (!datos) co_return std::nullopt;
         const Json* empresa = entrada(*datos, "empresa");
         if (!empresa || !empresa->is_object()) co_return std::nullopt;

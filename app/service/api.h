@@ -20,6 +20,7 @@ class AlmacenSeguro;
 class QHttpMultiPart;
 class QIODevice;
 class QNetworkAccessManager;
+class QNetworkRequest;
 using Cabeceras = QList<QPair<QByteArray, QByteArray>>;
 // Query parameters and form fields, sent in the order given.
 using Parametros = QList<QPair<QString, QString>>;
@@ -116,6 +117,8 @@ public:
     std::optional<Json> _json(const Respuesta& respuesta);
     void _expirar(const Respuesta& respuesta);
     std::optional<QString> _idDe(const Respuesta& respuesta) const;
+    // The answer was asked for with the session still held; false after a sign-out, expiry or new sign-in.
+    bool _deSesionActual(const Respuesta& respuesta) const;
 
     // Files.
     QCoro::Task<QList<ZelvoItem>> listar(std::optional<QString> carpetaId, QString ambito = {});
@@ -169,6 +172,8 @@ public:
     std::optional<QUrl> _direccionSegura(const QString& texto) const;
 
 private:
+    QNetworkRequest _peticionRed(const Peticion& peticion) const;
+    void _avisarSalida(const QString& tokenViejo);
     QCoro::Task<> _tomarSesion(Respuesta respuesta, QString nombrePorDefecto);
     QCoro::Task<std::optional<Json>> _subirCuerpo(std::optional<QString> carpetaId, QString ambito,
                                                   std::shared_ptr<class CuerpoMultiparte> cuerpo);

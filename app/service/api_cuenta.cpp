@@ -19,7 +19,10 @@ QCoro::Task<Json> Api::perfil() {
 QCoro::Task<> Api::guardarNombre(QString nuevo) {
     Json cuerpo;
     cuerpo["nombre"] = nuevo.toStdString();
-    co_await _llamar(_conJson("PATCH", QStringLiteral("/api/perfil"), cuerpo));
+    const Respuesta r = co_await _enviar(_conJson("PATCH", QStringLiteral("/api/perfil"), cuerpo));
+    _json(r);
+    // Accepted for a session that has ended since: the name belongs to nobody signed in now.
+    if (!_deSesionActual(r)) co_return;
     nombre = nuevo;
     co_await _almacen->escribir(QStringLiteral("nombre"), nuevo);
 }

@@ -1,7 +1,9 @@
 #include "servidor_prueba.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <utility>
 
 namespace prueba {
 
@@ -9,6 +11,8 @@ ServidorPrueba::ServidorPrueba(Manejador m, QObject* parent) : QObject(parent), 
     _servidor.listen(QHostAddress::LocalHost, 0);
     connect(&_servidor, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = _servidor.nextPendingConnection()) {
+            ++_abiertas;
+            connect(s, &QTcpSocket::disconnected, this, [this] { --_abiertas; });
             connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             connect(s, &QTcpSocket::readyRead, this, [this, s] { _atender(s); });
         }
@@ -42,7 +46,8 @@ void ServidorPrueba::_atender(QTcpSocket* s) {
 
     const RespuestaPrueba r = manejador ? manejador(p) : RespuestaPrueba{404, {}, {}};
     if (r.colgar) return;
-    auto contestar = [s, r] {
+    auto contestar = [s = QPointer<QTcpSocket>(s), r] {
+        if (!s) return;
         if (r.cortar) {
             s->abort();
             return;
@@ -55,11 +60,19 @@ void ServidorPrueba::_atender(QTcpSocket* s) {
         s->write(salida);
         s->disconnectFromHost();
     };
-    if (r.demoraMs > 0) {
+    if (r.retener) {
+        _retenidas.append(contestar);
+    } else if (r.demoraMs > 0) {
         QTimer::singleShot(r.demoraMs, s, contestar);
     } else {
         contestar();
     }
+}
+
+void ServidorPrueba::soltar() {
+    const auto pendientes = std::exchange(_retenidas, {});
+    for (const auto& contestar : pendientes)
+        contestar();
 }
 
 } // namespace prueba

@@ -21,9 +21,10 @@ struct RespuestaPrueba {
     int estado = 200;
     QByteArray cuerpo;
     QList<QPair<QByteArray, QByteArray>> cabeceras;
-    int demoraMs = 0;    // wait before answering
-    bool cortar = false; // drop the connection instead of answering
-    bool colgar = false; // never answer
+    int demoraMs = 0;     // wait before answering
+    bool cortar = false;  // drop the connection instead of answering
+    bool colgar = false;  // never answer
+    bool retener = false; // answer only when the test calls soltar()
 
     static RespuestaPrueba json(int estado, const QByteArray& cuerpo) {
         return {estado, cuerpo, {{"Content-Type", "application/json"}}};
@@ -40,6 +41,11 @@ public:
     QString base() const;
     quint16 puerto() const { return _servidor.serverPort(); }
     void cerrar() { _servidor.close(); }
+    // Sends the answers held back so far, in the order they were asked for.
+    void soltar();
+    qsizetype retenidas() const { return _retenidas.size(); }
+    // Connections of clients not yet closed.
+    int abiertas() const { return _abiertas; }
 
     Manejador manejador;
     QList<PeticionRecibida> recibidas;
@@ -47,6 +53,8 @@ public:
 private:
     void _atender(class QTcpSocket* s);
     QTcpServer _servidor;
+    QList<std::function<void()>> _retenidas;
+    int _abiertas = 0;
 };
 
 } // namespace prueba

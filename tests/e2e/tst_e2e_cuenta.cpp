@@ -6,6 +6,7 @@
 #include "servicio_local.h"
 
 #include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QtTest>
 
 using namespace prueba;
@@ -21,6 +22,7 @@ private slots:
     void nombreYPerfil();
     void bloquearYDesbloquear();
     void eliminarCuentaYCancelar();
+    void cerrarSesionAnulaElToken();
 
 private:
     std::unique_ptr<ServicioLocal> _servicio;
@@ -194,6 +196,27 @@ void TstE2eCuenta::eliminarCuentaYCancelar() {
     esperar(api.cancelarEliminacion());
     QCOMPARE(_servicio->ultima().metodo, QByteArray("DELETE"));
     QVERIFY(esperar(api.perfil())["eliminar_en"].is_null());
+}
+
+void TstE2eCuenta::cerrarSesionAnulaElToken() {
+    Sesion otra(*_servicio, "ana@zelvo.test", "ana-demo");
+    const QString viejo = *otra.api->token;
+    esperar(otra.api->logout());
+    QVERIFY(!otra.api->token);
+    QVERIFY(otra.almacen->datos.isEmpty());
+    // Told after the fact, and still told: the service no longer honours that token.
+    QTRY_VERIFY(!_servicio->peticiones().isEmpty() && _servicio->ultima().ruta == "/api/auth/logout");
+    QTRY_VERIFY(otra.red.findChildren<QNetworkReply*>().isEmpty());
+    QCOMPARE(_servicio->ultima().cabeceras.value("authorization"), "Bearer " + viejo.toUtf8());
+    otra.api->token = viejo;
+    try {
+        esperar(otra.api->perfil());
+        QFAIL("debía fallar");
+    } catch (const ApiError& e) {
+        QVERIFY(e.expirada);
+    }
+    // Only that session ended.
+    QVERIFY(esperar(_ana->api->perfil()).contains("nombre"));
 }
 
 QTEST_GUILESS_MAIN(TstE2eCuenta)

@@ -7,8 +7,11 @@
 #include "platform/tiempos.h"
 #include "service/api.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QtTest>
+#include <memory>
 
 using namespace prueba;
 
@@ -44,7 +47,9 @@ class TstApi : public QObject {
 private slots:
     void decodificar_data();
     void decodificar();
-    void expiraUnaVezConVariasLlamadas();
+    void todoEstadoDeErrorEsApiError_data();
+    void todoEstadoDeErrorEsApiError();
+    void expiraUnaVezPorSesion();
     void respuestaDeTokenViejoNoCierraLaNueva();
     void ingresoConClave401NoEjecutaAccion();
     void guardarConservaOBorraPreferencias_data();
@@ -52,8 +57,11 @@ private slots:
     void guardarFallaSinAlmacen();
     void logoutTerminaSinSesionAunqueElServicioFalle_data();
     void logoutTerminaSinSesionAunqueElServicioFalle();
+    void avisoDeSalidaNoDependeDelCliente();
     void empresaActiva_data();
     void empresaActiva();
+    void empresaActivaTardiaNoEscribePersona_data();
+    void empresaActivaTardiaNoEscribePersona();
     void fallosDeRedNoSonApiError_data();
     void fallosDeRedNoSonApiError();
 };
@@ -141,30 +149,94 @@ void TstApi::decodificar() {
     QCOMPARE(e.api.token, std::optional<QString>(QStringLiteral("t1")));
 }
 
-void TstApi::expiraUnaVezConVariasLlamadas() {
+void TstApi::todoEstadoDeErrorEsApiError_data() {
+    QTest::addColumn<int>("estado");
+    QTest::addColumn<QByteArray>("cabecera"); // an extra header line "Name: value", or empty
+    QTest::addColumn<QByteArray>("cuerpo");
+
+    // Qt turns some statuses into errors of its own (407 into a proxy error, 401 and 407 with a challenge
+    // into a request for credentials): each must still reach the caller as the service's answer.
+    for (int estado = 400; estado <= 599; ++estado) {
+        if (estado == 401) continue; // the expiry, below
+        QTest::addRow("%d", estado) << estado << QByteArray()
+                                    << "{\"error\":\"e" + QByteArray::number(estado) + "\"}";
+    }
+    QTest::newRow("600") << 600 << QByteArray() << QByteArray(R"({"error":"e600"})");
+    QTest::newRow("999") << 999 << QByteArray() << QByteArray(R"({"error":"e999"})");
+    QTest::newRow("407 sin cuerpo") << 407 << QByteArray() << QByteArray();
+    QTest::newRow("407 con desafío") << 407 << QByteArray("Proxy-Authenticate: Basic realm=\"z\"")
+                                     << QByteArray(R"({"error":"e407"})");
+    QTest::newRow("401 con desafío") << 401 << QByteArray("WWW-Authenticate: Basic realm=\"z\"")
+                                     << QByteArray(R"({"error":"e401"})");
+    QTest::newRow("401") << 401 << QByteArray() << QByteArray();
+}
+
+void TstApi::todoEstadoDeErrorEsApiError() {
+    QFETCH(int, estado);
+    QFETCH(QByteArray, cabecera);
+    QFETCH(QByteArray, cuerpo);
+
     Entorno e;
-    e.servidor.manejador = [](const PeticionRecibida&) {
-        auto r = RespuestaPrueba::json(401, R"({"error":"no"})");
-        r.demoraMs = 50;
+    e.servidor.manejador = [&](const PeticionRecibida&) {
+        auto r = RespuestaPrueba::json(estado, cuerpo);
+        if (const auto dos = cabecera.indexOf(':'); dos > 0)
+            r.cabeceras.append({cabecera.left(dos), cabecera.mid(dos + 2)});
         return r;
+    };
+    e.api.token = QStringLiteral("t1");
+    try {
+        esperar(llamar(&e.api, QStringLiteral("/api/x")));
+        QFAIL("debía fallar");
+    } catch (const ApiError& err) {
+        if (estado == 401) {
+            QVERIFY(err.expirada);
+            QCOMPARE(err.estadoHttp, 0);
+            QCOMPARE(e.expiraciones, 1);
+        } else {
+            QCOMPARE(err.estadoHttp, estado);
+            QCOMPARE(err.mensaje, cuerpo.isEmpty() ? QStringLiteral("Error del servidor (%1)").arg(estado)
+                                                   : "e" + QString::number(estado));
+            QVERIFY(!err.expirada);
+        }
+    } catch (const ErrorRed& err) {
+        QFAIL(qPrintable(QStringLiteral("fallo de red %1: %2").arg(err.codigo).arg(err.mensaje)));
+    }
+    QCOMPARE(e.servidor.recibidas.size(), 1);
+}
+
+void TstApi::expiraUnaVezPorSesion() {
+    Entorno e;
+    e.servidor.manejador = [](const PeticionRecibida& p) {
+        if (p.ruta == "/api/user") return RespuestaPrueba::json(200, R"({"id":7})");
+        auto r = RespuestaPrueba::json(401, R"({"error":"no"})");
+        r.retener = true;
+        return r;
+    };
+    // Several calls of one session fail together: the action runs once for that session. The same client
+    // then holds a new session, whose expiry runs it once more.
+    const auto expirarJuntas = [&e](int cuantas) {
+        std::vector<QCoro::Task<std::optional<Json>>> tareas;
+        for (int k = 0; k < cuantas; ++k)
+            tareas.push_back(llamar(&e.api, QStringLiteral("/api/files")));
+        QTRY_COMPARE(e.servidor.retenidas(), qsizetype(cuantas));
+        e.servidor.soltar();
+        for (auto& t : tareas) {
+            try {
+                esperar(std::move(t));
+                QFAIL("debía fallar");
+            } catch (const ApiError& err) {
+                QCOMPARE(err.mensaje, QStringLiteral("Su sesión expiró. Inicie sesión de nuevo."));
+                QCOMPARE(err.estadoHttp, 0);
+                QVERIFY(err.expirada);
+            }
+        }
     };
     e.api.token = QStringLiteral("t1");
     e.api.nombre = QStringLiteral("Ana");
     e.almacen.datos = {{"token", "t1"}, {"nombre", "Ana"}, {"persona", "7"}, {"pref_sync", "1"}};
 
-    std::vector<QCoro::Task<std::optional<Json>>> tareas;
-    for (int k = 0; k < 3; ++k)
-        tareas.push_back(llamar(&e.api, QStringLiteral("/api/files")));
-    for (auto& t : tareas) {
-        try {
-            esperar(std::move(t));
-            QFAIL("debía fallar");
-        } catch (const ApiError& err) {
-            QCOMPARE(err.mensaje, QStringLiteral("Su sesión expiró. Inicie sesión de nuevo."));
-            QCOMPARE(err.estadoHttp, 0);
-            QVERIFY(err.expirada);
-        }
-    }
+    expirarJuntas(3);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(e.servidor.recibidas.size(), 3);
     QCOMPARE(e.expiraciones, 1);
     QVERIFY(!e.api.token);
@@ -172,6 +244,13 @@ void TstApi::expiraUnaVezConVariasLlamadas() {
     girarBucle(20);
     // Token and name go; the person and the preferences stay for the next sign-in.
     QCOMPARE(e.almacen.datos, (QMap<QString, QString>{{"persona", "7"}, {"pref_sync", "1"}}));
+
+    esperar(e.api._guardar(QStringLiteral("t2"), QStringLiteral("Ana")));
+    expirarJuntas(2);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(e.expiraciones, 2);
+    QVERIFY(!e.api.token);
+    QCOMPARE(e.servidor.recibidas.last().cabeceras.value("authorization"), QByteArray("Bearer t2"));
 }
 
 void TstApi::respuestaDeTokenViejoNoCierraLaNueva() {
@@ -290,37 +369,72 @@ void TstApi::logoutTerminaSinSesionAunqueElServicioFalle_data() {
     QTest::newRow("500") << "500";
     QTest::newRow("401") << "401";
     QTest::newRow("corta") << "cortar";
+    QTest::newRow("no contesta") << "colgar";
 }
 
 void TstApi::logoutTerminaSinSesionAunqueElServicioFalle() {
     QFETCH(QString, falla);
+    const auto limite = std::chrono::milliseconds(400);
+    Tiempos::i().avisoSalida = limite;
     Entorno e;
     e.servidor.manejador = [&](const PeticionRecibida&) {
         if (falla == "500") return RespuestaPrueba::json(500, "{}");
         if (falla == "401") return RespuestaPrueba::json(401, "{}");
         if (falla == "cortar") return RespuestaPrueba{0, {}, {}, 0, true};
+        if (falla == "colgar") return RespuestaPrueba{200, {}, {}, 0, false, true};
         return RespuestaPrueba{204, {}, {}};
     };
     e.api.token = QStringLiteral("tok");
     e.api.nombre = QStringLiteral("Ana");
     for (const QString& clave : Api::clavesAlmacen())
         e.almacen.datos.insert(clave, "x");
+    QElapsedTimer reloj;
+    reloj.start();
     esperar(e.api.logout());
+    // Signed out before the service has even been asked.
+    QVERIFY(e.servidor.recibidas.isEmpty());
     QVERIFY(!e.api.token);
     QCOMPARE(e.api.nombre, QString());
     QVERIFY(e.almacen.datos.isEmpty());
-    QCOMPARE(e.expiraciones, 0);
-    // Qt sends once more when the connection drops before an answer; both are the same request.
-    const auto enviadas = e.servidor.recibidas.size();
-    QVERIFY(enviadas >= 1);
-    const auto& p = e.servidor.recibidas.last();
+
+    QTRY_VERIFY(!e.servidor.recibidas.isEmpty());
+    const auto& p = e.servidor.recibidas.first();
     QCOMPARE(p.metodo + ' ' + p.ruta, QByteArray("POST /api/auth/logout"));
     QCOMPARE(p.cabeceras.value("authorization"), QByteArray("Bearer tok"));
+    QCOMPARE(p.cabeceras.value("accept"), QByteArray("application/json"));
     QVERIFY(p.cuerpo.isEmpty());
+    // Whatever the answer, or none: the request ends, by the limit at the latest, and leaves nothing behind.
+    QTRY_VERIFY(e.red.findChildren<QNetworkReply*>().isEmpty());
+    QTRY_COMPARE(e.servidor.abiertas(), 0);
+    if (falla == "colgar") QVERIFY(reloj.elapsed() >= limite.count());
+    QCOMPARE(e.expiraciones, 0);
+    Tiempos::i() = Tiempos();
 
     // Signed out already: nothing is sent.
+    const auto enviadas = e.servidor.recibidas.size();
     esperar(e.api.logout());
+    girarBucle(50);
     QCOMPARE(e.servidor.recibidas.size(), enviadas);
+}
+
+void TstApi::avisoDeSalidaNoDependeDelCliente() {
+    // The notice outlives the client that sent it, and goes quietly with the network manager.
+    Tiempos::i().avisoSalida = std::chrono::milliseconds(300);
+    ServidorPrueba servidor(
+        [](const PeticionRecibida&) { return RespuestaPrueba{200, {}, {}, 0, false, true}; });
+    AlmacenMemoria almacen;
+    auto red = std::make_unique<QNetworkAccessManager>();
+    auto api = std::make_unique<Api>(QUrl(servidor.base()), red.get(), &almacen);
+    api->token = QStringLiteral("tok");
+    esperar(api->logout());
+    api.reset();
+    QTRY_COMPARE(servidor.recibidas.size(), 1);
+    QCOMPARE(servidor.recibidas.first().cabeceras.value("authorization"), QByteArray("Bearer tok"));
+    QCOMPARE(servidor.abiertas(), 1);
+    red.reset();
+    QTRY_COMPARE(servidor.abiertas(), 0);
+    girarBucle(500); // past the limit: nothing left to fire
+    Tiempos::i() = Tiempos();
 }
 
 void TstApi::empresaActiva_data() {
@@ -355,6 +469,42 @@ void TstApi::empresaActiva() {
     QCOMPARE(r.value_or(QStringLiteral("none")), empresa);
     QCOMPARE(e.almacen.datos.value("persona"), persona);
     QCOMPARE(e.expiraciones, estado == 401 ? 1 : 0);
+}
+
+void TstApi::empresaActivaTardiaNoEscribePersona_data() {
+    QTest::addColumn<QString>("entretanto");
+    QTest::addColumn<QString>("persona"); // stored at the end; empty = none
+    QTest::newRow("otro ingreso") << "ingreso"
+                                  << "8";
+    QTest::newRow("cierre de sesión") << "salida"
+                                      << "";
+}
+
+void TstApi::empresaActivaTardiaNoEscribePersona() {
+    QFETCH(QString, entretanto);
+    QFETCH(QString, persona);
+    Entorno e;
+    e.servidor.manejador = [](const PeticionRecibida& p) {
+        if (p.cabeceras.value("authorization") == "Bearer viejo") {
+            auto r = RespuestaPrueba::json(200, R"({"id":7,"empresa":{"nombre":"Acme"}})");
+            r.retener = true;
+            return r;
+        }
+        if (p.ruta == "/api/user") return RespuestaPrueba::json(200, R"({"id":8})");
+        return RespuestaPrueba{204, {}, {}};
+    };
+    e.api.token = QStringLiteral("viejo");
+    e.almacen.datos = {{"token", "viejo"}, {"persona", "7"}};
+    auto tarde = e.api.empresaActiva();
+    QTRY_COMPARE(e.servidor.retenidas(), qsizetype(1));
+    if (entretanto == "ingreso") {
+        esperar(e.api._guardar(QStringLiteral("nuevo"), QStringLiteral("Bruno")));
+    } else {
+        esperar(e.api.logout());
+    }
+    e.servidor.soltar();
+    QCOMPARE(esperar(std::move(tarde)), std::optional<QString>(QStringLiteral("Acme")));
+    QCOMPARE(e.almacen.datos.value("persona"), persona);
 }
 
 void TstApi::fallosDeRedNoSonApiError_data() {

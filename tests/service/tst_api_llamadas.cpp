@@ -139,6 +139,8 @@ private slots:
     void preguntarVenceSinCancelar();
     void guardarNombre_data();
     void guardarNombre();
+    void guardarNombreTardio_data();
+    void guardarNombreTardio();
     void areasComoRegistro_data();
     void areasComoRegistro();
     void respuestaDeFormaErronea_data();
@@ -515,6 +517,50 @@ void TstApiLlamadas::guardarNombre() {
     }
     QCOMPARE(e.api.nombre, nombre);
     QCOMPARE(e.almacen.datos.value("nombre"), nombreAlmacen);
+}
+
+void TstApiLlamadas::guardarNombreTardio_data() {
+    QTest::addColumn<QString>("entretanto");
+    QTest::addColumn<QString>("nombre"); // Api.nombre and the store's "nombre" at the end; empty = none
+    QTest::newRow("cierre de sesión") << "salida"
+                                      << "";
+    QTest::newRow("expiración") << "expira"
+                                << "";
+    QTest::newRow("otro ingreso") << "ingreso"
+                                  << "Bruno";
+}
+
+void TstApiLlamadas::guardarNombreTardio() {
+    QFETCH(QString, entretanto);
+    QFETCH(QString, nombre);
+    Entorno e;
+    e.api.nombre = "Ana";
+    e.almacen.datos = {{"token", "t1"}, {"nombre", "Ana"}};
+    e.servidor.manejador = [](const PeticionRecibida& p) {
+        if (p.ruta == "/api/perfil") {
+            auto r = RespuestaPrueba::json(200, "{}");
+            r.retener = true;
+            return r;
+        }
+        if (p.ruta == "/api/user") return RespuestaPrueba::json(200, R"({"id":8})");
+        return RespuestaPrueba{204, {}, {}};
+    };
+    auto tarde = e.api.guardarNombre("Ana María");
+    QTRY_COMPARE(e.servidor.retenidas(), qsizetype(1));
+    if (entretanto == "salida") {
+        esperar(e.api.logout());
+    } else if (entretanto == "expira") {
+        Respuesta r;
+        r.estado = 401;
+        r.autorizacion = "Bearer t1";
+        QVERIFY_THROWS_EXCEPTION(ApiError, e.api._json(r));
+    } else {
+        esperar(e.api._guardar(QStringLiteral("t2"), QStringLiteral("Bruno")));
+    }
+    e.servidor.soltar();
+    esperar(std::move(tarde));
+    QCOMPARE(e.api.nombre, nombre);
+    QCOMPARE(e.almacen.datos.value("nombre"), nombre);
 }
 
 void TstApiLlamadas::areasComoRegistro_data() {

@@ -1,15 +1,20 @@
-// Start-up: the base address rule, the first screen chosen from the stored session, and the
-// expiry action leaving the sign-in screen as the only one.
+// Start-up: the base address rule, the first screen chosen from the stored session, the expiry action
+// leaving the sign-in screen as the only one, and signing out without waiting for the service.
 #include "comun/esperar.h"
 #include "comun/plataforma_falsa.h"
+#include "comun/servidor_prueba.h"
 #include "platform/almacen_seguro.h"
 #include "platform/plataforma.h"
+#include "platform/tiempos.h"
 #include "screens/inicio_page.h"
 #include "service/api.h"
 #include "shell/configuracion.h"
 #include "shell/main.h"
 #include "shell/navegador.h"
 
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QtQml/qqmlextensionplugin.h>
@@ -96,16 +101,46 @@ private slots:
         QCOMPARE(almacen.datos.value("pref_sync"), QStringLiteral("1")); // the choice survives expiry
     }
 
-    void cerrarSesionDejaSoloElIngreso() {
+    void cerrarSesionNoEsperaAlServicio() {
+        // A service that takes the request and never answers.
+        ServidorPrueba servidor(
+            [](const PeticionRecibida&) { return RespuestaPrueba{200, {}, {}, 0, false, true}; });
+        QNetworkAccessManager red;
+        Api api(QUrl(servidor.base()), &red, &almacen);
+        Inicio::i().api = &api;
+        const auto limite = std::chrono::milliseconds(500);
+        Tiempos::i().avisoSalida = limite;
+
         almacen.datos = {{"token", "t2"}, {"nombre", "Ana"}, {"persona", "7"}, {"pref_sync", "1"}};
         QQmlApplicationEngine motor;
         esperar(app::main(motor));
         QCOMPARE(pantallaActual(motor), QStringLiteral("InicioPage"));
+        QVERIFY(esperar(api.cargarSesion()));
+        // What the service had been told when the sign-in screen was asked for.
+        qsizetype avisadasAlVolver = -1;
+        QObject contexto;
+        QObject::connect(&Navegador::i(), &Navegador::reemplazarTodoPedido, &contexto,
+                         [&] { avisadasAlVolver = servidor.recibidas.size(); });
+        QElapsedTimer reloj;
+        reloj.start();
         esperar(Inicio::i()._cerrarSesion());
+        QCOMPARE(avisadasAlVolver, qsizetype(0));
+        QVERIFY(!api.token);
+        QVERIFY(almacen.datos.isEmpty()); // the sync choice goes too
         QTRY_COMPARE(pantallaActual(motor), QStringLiteral("LoginPage"));
         QCOMPARE(navegadorDe(motor)->property("depth").toInt(), 1);
-        QVERIFY(!Api::i().token);
-        QVERIFY(almacen.datos.isEmpty()); // the sync choice goes too
+
+        // The service is told afterwards with the token just forgotten, and given up on at the limit.
+        QTRY_COMPARE(servidor.recibidas.size(), 1);
+        const auto& p = servidor.recibidas.first();
+        QCOMPARE(p.metodo + ' ' + p.ruta, QByteArray("POST /api/auth/logout"));
+        QCOMPARE(p.cabeceras.value("authorization"), QByteArray("Bearer t2"));
+        QTRY_COMPARE(servidor.abiertas(), 0);
+        QVERIFY(reloj.elapsed() >= limite.count());
+        QTRY_VERIFY(red.findChildren<QNetworkReply*>().isEmpty());
+
+        Inicio::i().api = nullptr;
+        Tiempos::i() = Tiempos();
     }
 
     void sinSesionEmpiezaEnIngreso() {
