@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDesktopServices>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -58,6 +60,10 @@ void BandejaLinux::quitar() {
     _icono.hide();
 }
 
+bool BandejaLinux::disponible() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 VentanaLinux::VentanaLinux(bool oculta, QObject* parent) : QObject(parent), _oculta(oculta) {
     _finOculta.setSingleShot(true);
     connect(&_finOculta, &QTimer::timeout, this, [this] { _oculta = false; });
@@ -103,6 +109,15 @@ bool VentanaLinux::eventFilter(QObject* objeto, QEvent* evento) {
         if (alCerrar) alCerrar();
         return true;
     }
+    // Ctrl+Q quits from anywhere in the window, a focused text field included.
+    if (objeto == _ventana && evento->type() == QEvent::KeyPress && alPedirSalida) {
+        const auto* tecla = static_cast<QKeyEvent*>(evento);
+        if (tecla->key() == Qt::Key_Q && (tecla->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier &&
+            !tecla->isAutoRepeat()) {
+            alPedirSalida();
+            return true;
+        }
+    }
     // Anything that shows the window during the hidden start puts it away again.
     if (objeto == _ventana && evento->type() == QEvent::Show && _oculta) {
         QMetaObject::invokeMethod(_ventana, &QWindow::hide, Qt::QueuedConnection);
@@ -110,8 +125,34 @@ bool VentanaLinux::eventFilter(QObject* objeto, QEvent* evento) {
     return QObject::eventFilter(objeto, evento);
 }
 
+bool abrirEnEscritorio(const QUrl& url) {
+    const QString programa = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (programa.isEmpty()) return false;
+    QProcess p;
+    p.setProgram(programa);
+    p.setArguments({QString::fromLatin1(url.toEncoded())});
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    return p.startDetached();
+}
+
 bool AbridorLinux::abrir(const QUrl& url) {
-    return QDesktopServices::openUrl(url);
+    return abrirEnEscritorio(url);
+}
+
+NotificadorLinux::NotificadorLinux(QDBusConnection bus) : _bus(std::move(bus)) {}
+
+void NotificadorLinux::notificar(const QString& titulo, const QString& texto) {
+    QDBusMessage llamada = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    const QString id = QStringLiteral("app.qn.zelvo.zelvo");
+    // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout (-1: the server's own).
+    llamada << QStringLiteral("Zelvo") << 0u << id << titulo << texto << QStringList()
+            << QVariantMap{{QStringLiteral("desktop-entry"), id}} << -1;
+    // The answer (the notification's id, or an error without a server) is of no use here.
+    _bus.asyncCall(llamada);
 }
 
 void ProcesoLinux::salir(int estado) {

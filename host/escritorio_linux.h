@@ -2,6 +2,7 @@
 
 #include "platform/escritorio.h"
 
+#include <QDBusConnection>
 #include <QMenu>
 #include <QPointer>
 #include <QQuickWindow>
@@ -21,8 +22,10 @@ public:
     void ponerIcono(const QString& recurso, const QString& tooltip) override;
     void ponerMenu(const QList<ItemMenu>& items) override;
     void quitar() override;
+    bool disponible() const override;
 
     QMenu& menu() { return _menu; }
+    QSystemTrayIcon& icono() { return _icono; }
 
 private:
     QSystemTrayIcon _icono;
@@ -57,9 +60,25 @@ private:
     QTimer _finOculta;
 };
 
+// Opens an address with the desktop's default handler (xdg-open), which gets no terminal: what it and
+// the browser print would otherwise land on the client's, and a sign-in address carries its state and
+// challenge. False when xdg-open cannot be started.
+bool abrirEnEscritorio(const QUrl& url);
+
 class AbridorLinux : public AbridorUrl {
 public:
     bool abrir(const QUrl& url) override;
+};
+
+// Notifications through org.freedesktop.Notifications on the session bus, sent without waiting for
+// an answer.
+class NotificadorLinux : public Notificador {
+public:
+    explicit NotificadorLinux(QDBusConnection bus = QDBusConnection::sessionBus());
+    void notificar(const QString& titulo, const QString& texto) override;
+
+private:
+    QDBusConnection _bus;
 };
 
 class ProcesoLinux : public Proceso {

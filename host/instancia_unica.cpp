@@ -1,39 +1,70 @@
 #include "instancia_unica.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 constexpr qsizetype kMaximoMensaje = 64 * 1024;
 
-// The peer must be the same user, whatever the socket file's permissions say.
-bool mismoUsuario(QLocalSocket* s) {
+// The peer must be the expected user, whatever the socket file's permissions say.
+bool esDelUsuario(QLocalSocket* s, uid_t usuario) {
     ucred cred{};
     socklen_t largo = sizeof cred;
     if (getsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &largo) != 0)
         return false;
-    return cred.uid == getuid();
+    return cred.uid == usuario;
+}
+
+bool esPrivada(const std::optional<EstadoCarpeta>& e, uid_t uid) {
+    return e && S_ISDIR(e->modo) && e->dueno == uid && (e->modo & 07777) == 0700;
 }
 } // namespace
 
-InstanciaUnica::InstanciaUnica(QString ruta, QObject* parent) : QObject(parent), _ruta(std::move(ruta)) {
+std::optional<EstadoCarpeta> lstatCarpeta(const QString& ruta) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(ruta).constData(), &st) != 0) return std::nullopt;
+    return EstadoCarpeta{st.st_uid, st.st_mode};
+}
+
+QString carpetaPrivada(const QString& runtime, const QString& respaldo, uid_t uid, const LeerCarpeta& leer) {
+    // lstat: a link is not a folder, so a link to someone else's folder is never followed.
+    if (!runtime.isEmpty() && esPrivada(leer(runtime), uid)) return runtime;
+    if (respaldo.isEmpty()) return {};
+    // mkdir fails on anything already there; what is there is then judged as it is, never repaired.
+    ::mkdir(QFile::encodeName(respaldo).constData(), 0700);
+    return esPrivada(leer(respaldo), uid) ? respaldo : QString();
+}
+
+InstanciaUnica::InstanciaUnica(QString ruta, QObject* parent)
+    : QObject(parent), _ruta(std::move(ruta)), _usuario(getuid()) {
     _servidor.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&_servidor, &QLocalServer::newConnection, this, &InstanciaUnica::_aceptar);
 }
 
 QString InstanciaUnica::rutaPorDefecto() {
-    QString carpeta = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (carpeta.isEmpty()) carpeta = QDir::tempPath();
-    return carpeta + QStringLiteral("/app.qn.zelvo.zelvo-%1.sock").arg(getuid());
+    // Never a shared folder such as /tmp itself: anyone could listen there first and be handed the
+    // browser's return address.
+    const uid_t uid = getuid();
+    const QString carpeta = carpetaPrivada(qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                                           QDir::tempPath() + QStringLiteral("/zelvo-%1").arg(uid), uid);
+    if (carpeta.isEmpty()) return {};
+    return carpeta + QStringLiteral("/app.qn.zelvo.zelvo-%1.sock").arg(uid);
 }
 
 bool InstanciaUnica::enviar(const QByteArray& mensaje, int esperaMs) {
+    if (_ruta.isEmpty()) return false;
     QLocalSocket s;
     s.connectToServer(_ruta);
     if (!s.waitForConnected(esperaMs)) return false;
+    // Whoever listens there gets the message only when it is the same user.
+    if (!esDelUsuario(&s, _usuario)) {
+        s.abort();
+        return false;
+    }
     s.write(mensaje + '\n');
     if (!s.waitForBytesWritten(esperaMs)) return false;
     // The running one closes once it has read the whole line.
@@ -42,6 +73,7 @@ bool InstanciaUnica::enviar(const QByteArray& mensaje, int esperaMs) {
 }
 
 bool InstanciaUnica::escuchar() {
+    if (_ruta.isEmpty()) return false;
     // listen() would replace a live socket file, so a running instance is asked first.
     QLocalSocket prueba;
     prueba.connectToServer(_ruta);
@@ -57,7 +89,7 @@ bool InstanciaUnica::escuchar() {
 
 void InstanciaUnica::_aceptar() {
     while (QLocalSocket* s = _servidor.nextPendingConnection()) {
-        if (!mismoUsuario(s)) {
+        if (!esDelUsuario(s, _usuario)) {
             s->abort();
             s->deleteLater();
             continue;

@@ -2,18 +2,39 @@
 
 #include <QLocalServer>
 #include <QObject>
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+// What lstat says about a path.
+struct EstadoCarpeta {
+    uid_t dueno = 0;
+    mode_t modo = 0; // as st_mode: type and permission bits
+};
+// None when the path does not exist.
+using LeerCarpeta = std::function<std::optional<EstadoCarpeta>(const QString&)>;
+std::optional<EstadoCarpeta> lstatCarpeta(const QString& ruta);
+
+// A folder that belongs to `uid` and no one else (a folder, not a link, owned by `uid`, mode 0700):
+// `runtime` when it is one, else `respaldo`, created 0700 when missing. Empty when neither is.
+QString carpetaPrivada(const QString& runtime, const QString& respaldo, uid_t uid,
+                       const LeerCarpeta& leer = lstatCarpeta);
 
 // One `zelvo` per person and desktop session. A later start hands its request (bring the window
-// forward, or a zelvo:// address from the browser) to the running one over a local socket that only
-// the same user can reach, then exits.
+// forward, or a zelvo:// address from the browser) to the running one over a local socket in a
+// folder that only the same user can reach, then exits. Each end checks the other's user.
 class InstanciaUnica : public QObject {
     Q_OBJECT
 public:
-    // `ruta` is the socket's full path; by default one in the user's runtime folder.
+    // `ruta` is the socket's full path; by default one in a private folder of the user (the runtime
+    // folder, or /tmp/zelvo-<uid>). Empty when there is no such folder: no instance is then reached.
     explicit InstanciaUnica(QString ruta = rutaPorDefecto(), QObject* parent = nullptr);
     static QString rutaPorDefecto();
 
-    // True when a running instance took `mensaje`.
+    // The user the other end must be: this process's own, except in tests.
+    void ponerUsuario(uid_t uid) { _usuario = uid; }
+
+    // True when a running instance of the same user took `mensaje`.
     bool enviar(const QByteArray& mensaje, int esperaMs = 2000);
     // Becomes the running instance. False when the socket cannot be created.
     bool escuchar();
@@ -25,5 +46,6 @@ private:
     void _aceptar();
 
     QString _ruta;
+    uid_t _usuario;
     QLocalServer _servidor;
 };

@@ -14,7 +14,6 @@
 #include "zelvo_config.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -29,6 +28,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("app.qn.zelvo.zelvo"));
     // The client lives in the tray: closing the window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    const QImage marca(QStringLiteral(":/Zelvo/assets/marca.png"));
+    QApplication::setWindowIcon(iconoDeMarca(marca));
 
     if (const auto problema = problemaDeBase(QStringLiteral(ZELVO_BASE_URL))) {
         std::fprintf(stderr, "zelvo: %s\n", qPrintable(*problema));
@@ -49,10 +50,10 @@ int main(int argc, char** argv) {
 
     registrarEsquema(QCoreApplication::applicationFilePath(),
                      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                     QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+                     QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), marca);
 
     AlmacenKeychain almacen(QStringLiteral("app.qn.zelvo.zelvo"), Api::clavesAlmacen());
-    SesionNavegadorLinux navegador([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+    SesionNavegadorLinux navegador(abrirEnEscritorio);
     BandejaLinux bandeja;
     VentanaLinux ventana(esInicioOculto(argumentos));
     AbridorLinux abridor;
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     EjecutorQt ejecutor;
     AvisoFinderLinux finder;
     DecoradorLinux decorador(ejecutor);
+    NotificadorLinux notificador;
     Plataforma& plataforma = Plataforma::i();
     plataforma.almacen = &almacen;
     plataforma.navegador = &navegador;
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     plataforma.ejecutor = &ejecutor;
     plataforma.finder = &finder;
     plataforma.decorador = &decorador;
+    plataforma.notificador = &notificador;
     plataforma.movimientoReducido = escritorioReduceMovimiento();
 
     QQmlApplicationEngine motor;

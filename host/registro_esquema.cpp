@@ -1,5 +1,6 @@
 #include "registro_esquema.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -47,24 +48,67 @@ QByteArray conAsociacion(const QByteArray& original, const QByteArray& clave, co
     return lineas.join('\n') + '\n';
 }
 
+QImage aLado(const QImage& marca, int lado) {
+    if (marca.width() == lado && marca.height() == lado) return marca;
+    return marca.scaled(lado, lado, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// hicolor/<N>x<N>/apps/<id>.png under the user's icons folder, for each size.
+bool instalarIconos(const QString& carpetaDatos, const QImage& marca) {
+    if (marca.isNull()) return false;
+    for (const int lado : kLadosIcono) {
+        const QString carpeta = carpetaDatos + QStringLiteral("/icons/hicolor/%1x%1/apps").arg(lado);
+        QByteArray png;
+        QBuffer salida(&png);
+        salida.open(QIODevice::WriteOnly);
+        if (!QDir().mkpath(carpeta) || !aLado(marca, lado).save(&salida, "PNG")) return false;
+        if (!escribirSiCambia(carpeta + u'/' + QLatin1String(kIdAplicacion) + QStringLiteral(".png"), png))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
+QIcon iconoDeMarca(const QImage& marca) {
+    QIcon icono;
+    for (const int lado : kLadosIcono)
+        icono.addPixmap(QPixmap::fromImage(aLado(marca, lado)));
+    return icono;
+}
+
 QString execDeEntrada(const QString& ejecutable) {
-    // Inside double quotes, " ` $ and \ take a backslash; then the string escape doubles every
-    // backslash again, and % is written %%.
+    // Two layers, read back in the opposite order: the argument in double quotes, where " ` $ and \
+    // take a backslash and % is doubled; then the escapes of the value itself, which double every
+    // backslash again and spell out the line breaks and tabs that would otherwise end the line.
     QString citado;
     for (const QChar c : ejecutable) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') citado += u'\\';
+        if (c == u'%') citado += u'%';
         citado += c;
     }
-    citado.replace(u'\\', QStringLiteral("\\\\"));
-    citado.replace(u'%', QStringLiteral("%%"));
-    return u'"' + citado + QStringLiteral("\" %u");
+    QString valor;
+    for (const QChar c : citado) {
+        if (c == u'\\')
+            valor += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            valor += QStringLiteral("\\n");
+        else if (c == u'\t')
+            valor += QStringLiteral("\\t");
+        else if (c == u'\r')
+            valor += QStringLiteral("\\r");
+        else
+            valor += c;
+    }
+    return u'"' + valor + QStringLiteral("\" %u");
 }
 
-bool registrarEsquema(const QString& ejecutable, const QString& carpetaDatos, const QString& carpetaConfig) {
+bool registrarEsquema(const QString& ejecutable, const QString& carpetaDatos, const QString& carpetaConfig,
+                      const QImage& marca) {
     const QString aplicaciones = carpetaDatos + QStringLiteral("/applications");
     if (!QDir().mkpath(aplicaciones) || !QDir().mkpath(carpetaConfig)) return false;
+    // Without its icon the client is still started for its addresses, so the rest goes on.
+    const bool iconos = instalarIconos(carpetaDatos, marca);
 
     const QByteArray entrada = "[Desktop Entry]\n"
                                "Type=Application\n"
@@ -73,7 +117,9 @@ bool registrarEsquema(const QString& ejecutable, const QString& carpetaDatos, co
                                "Exec=" +
                                execDeEntrada(ejecutable).toUtf8() +
                                "\n"
-                               "Icon=zelvo\n"
+                               "Icon=" +
+                               QByteArray(kIdAplicacion) +
+                               "\n"
                                "Terminal=false\n"
                                "Categories=Network;FileTransfer;\n"
                                "MimeType=x-scheme-handler/zelvo;\n"
@@ -83,5 +129,7 @@ bool registrarEsquema(const QString& ejecutable, const QString& carpetaDatos, co
     const QString mimeapps = carpetaConfig + QStringLiteral("/mimeapps.list");
     QByteArray original;
     if (QFile f(mimeapps); f.open(QIODevice::ReadOnly)) original = f.readAll();
-    return escribirSiCambia(mimeapps, conAsociacion(original, "x-scheme-handler/zelvo", kEntradaEscritorio));
+    return escribirSiCambia(mimeapps,
+                            conAsociacion(original, "x-scheme-handler/zelvo", kEntradaEscritorio)) &&
+           iconos;
 }

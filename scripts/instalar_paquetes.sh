@@ -11,7 +11,9 @@ PAQUETES=(
   qml6-module-qt-labs-folderlistmodel qml6-module-qt-labs-platform qml6-module-qttest
   qcoro-qt6-dev qtkeychain-qt6-dev libsodium-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
   libsqlite3-dev libgl1-mesa-dri xvfb xauth dbus gnome-keyring cmake ninja-build g++ pkg-config
-  curl
+  curl xdg-utils
+  # A tray host and xprop for the desktop tests under Xvfb.
+  trayer x11-utils
 )
 
 faltan=()

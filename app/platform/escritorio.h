@@ -3,7 +3,6 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
-
 #include <functional>
 #include <optional>
 
@@ -25,6 +24,9 @@ public:
     // Replaces the whole menu.
     virtual void ponerMenu(const QList<ItemMenu>& items) = 0;
     virtual void quitar() = 0;
+    // False while the desktop has no tray host (a stock GNOME session): the icon is then nowhere to be
+    // seen. It shows up by itself once a host appears.
+    virtual bool disponible() const = 0;
     // Set by the app: runs with the key of a clicked item.
     std::function<void(const QString&)> alPulsarItem;
 };
@@ -41,6 +43,16 @@ public:
     virtual bool visible() const = 0;
     virtual void destruir() = 0;
     std::function<void()> alCerrar;
+    // Set by the app: the window's own quit shortcut (Ctrl+Q) was used.
+    std::function<void()> alPedirSalida;
+};
+
+// A passing message from the desktop, outside the window. Never fails: without a notification
+// service nothing is shown.
+class Notificador {
+public:
+    virtual ~Notificador() = default;
+    virtual void notificar(const QString& titulo, const QString& texto) = 0;
 };
 
 // Opens web addresses and file locations with the desktop's default handler.

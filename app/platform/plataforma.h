@@ -6,6 +6,7 @@ class AvisoFinder;
 class DecoradorCarpeta;
 class Ejecutor;
 class GestorVentana;
+class Notificador;
 class Proceso;
 class ServicioBandeja;
 class SesionNavegador;
@@ -23,5 +24,6 @@ struct Plataforma {
     Ejecutor* ejecutor = nullptr;          // runs programs and waits for them
     AvisoFinder* finder = nullptr;         // sync status for the file manager
     DecoradorCarpeta* decorador = nullptr; // icon and sidebar place of the sync folder
-    bool movimientoReducido = false; // the desktop asks for fewer animations
+    Notificador* notificador = nullptr;    // desktop notifications
+    bool movimientoReducido = false;       // the desktop asks for fewer animations
 };

@@ -21,8 +21,11 @@ EstadoMenu Bandeja::estadoMenu() const {
 
 QCoro::Task<> Bandeja::iniciar() {
     Plataforma& p = Plataforma::i();
+    _avisadoSegundoPlano = false;
     p.ventana->prevenirCierre(true);
     p.ventana->alCerrar = [this] { onWindowClose(); };
+    // Without a tray host the window's own shortcut is the only way to quit.
+    p.ventana->alPedirSalida = [this] { _salir(); };
 #if defined(Q_OS_MACOS)
     p.bandeja->ponerIcono(QStringLiteral(":/Zelvo/assets/tray_mac.png"), QStringLiteral("Zelvo"));
 #else
@@ -76,7 +79,16 @@ QCoro::Task<> Bandeja::_salir() {
 }
 
 QCoro::Task<> Bandeja::onWindowClose() {
+    Plataforma& p = Plataforma::i();
     // With the window hidden, a ready update may install itself here once installation exists.
-    Plataforma::i().ventana->ocultar();
+    p.ventana->ocultar();
+    // Without a tray host nothing of the client is left on screen: say once where it went.
+    if (!_avisadoSegundoPlano && !p.bandeja->disponible() && p.notificador) {
+        _avisadoSegundoPlano = true;
+        p.notificador->notificar(
+            QStringLiteral("Zelvo sigue en segundo plano"),
+            QStringLiteral("Ábralo de nuevo desde el menú de aplicaciones. Para salir, pulse Ctrl+Q en la "
+                           "ventana de Zelvo."));
+    }
     co_return;
 }

@@ -23,4 +23,6 @@ public:
 
 private:
     Bandeja() = default;
+
+    bool _avisadoSegundoPlano = false; // the close without a tray host was announced in this run
 };

@@ -13,6 +13,7 @@ struct BandejaFalsa : ServicioBandeja {
     QList<ItemMenu> menu;
     int menus = 0;
     bool puesta = false;
+    bool hayAnfitrion = true; // whether the desktop has a tray host
     void ponerIcono(const QString& r, const QString& t) override {
         icono = r;
         tooltip = t;
@@ -23,6 +24,7 @@ struct BandejaFalsa : ServicioBandeja {
         ++menus;
     }
     void quitar() override { puesta = false; }
+    bool disponible() const override { return hayAnfitrion; }
 };
 
 struct VentanaFalsa : GestorVentana {
@@ -56,11 +58,19 @@ struct ProcesoFalso : Proceso {
     void salir(int estado) override { salidas << estado; }
 };
 
+struct NotificadorFalso : Notificador {
+    QList<QPair<QString, QString>> avisos; // title and text of each notification
+    void notificar(const QString& titulo, const QString& texto) override {
+        avisos << qMakePair(titulo, texto);
+    }
+};
+
 struct EscritorioFalso {
     BandejaFalsa bandeja;
     VentanaFalsa ventana;
     AbridorFalso abridor;
     ProcesoFalso proceso;
+    NotificadorFalso notificador;
 
     EscritorioFalso() {
         auto& p = Plataforma::i();
@@ -68,6 +78,7 @@ struct EscritorioFalso {
         p.ventana = &ventana;
         p.abridor = &abridor;
         p.proceso = &proceso;
+        p.notificador = &notificador;
     }
     ~EscritorioFalso() {
         auto& p = Plataforma::i();
@@ -75,6 +86,7 @@ struct EscritorioFalso {
         p.ventana = nullptr;
         p.abridor = nullptr;
         p.proceso = nullptr;
+        p.notificador = nullptr;
     }
 };
 

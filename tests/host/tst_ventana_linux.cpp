@@ -1,4 +1,5 @@
-// The main window on Linux: the close button only hides, and a hidden start keeps it off screen.
+// The main window on Linux: the close button only hides, Ctrl+Q asks to quit, and a hidden start
+// keeps it off screen.
 #include "comun/esperar.h"
 #include "escritorio_linux.h"
 #include "platform/tiempos.h"
@@ -55,6 +56,32 @@ private slots:
         ventana.destruir();
         QCOMPARE(cierres, 1);
         QVERIFY(!ventana.visible());
+    }
+
+    // Ctrl+Q asks to quit; other keys with or without Ctrl do not.
+    void atajoDeSalida_data() {
+        QTest::addColumn<int>("tecla");
+        QTest::addColumn<int>("modificadores");
+        QTest::addColumn<bool>("sale");
+        QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Q") << int(Qt::Key_Q) << int(Qt::NoModifier) << false;
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier) << false;
+        QTest::newRow("Ctrl+Mayús+Q")
+            << int(Qt::Key_Q) << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
+        QTest::newRow("Alt+Q") << int(Qt::Key_Q) << int(Qt::AltModifier) << false;
+    }
+    void atajoDeSalida() {
+        QFETCH(int, tecla);
+        QFETCH(int, modificadores);
+        QFETCH(bool, sale);
+        QQuickWindow w;
+        VentanaLinux ventana(false);
+        ventana.adjuntar(&w);
+        int salidas = 0;
+        ventana.alPedirSalida = [&] { ++salidas; };
+        ventana.mostrar();
+        QTest::keyClick(&w, Qt::Key(tecla), Qt::KeyboardModifiers(modificadores));
+        QCOMPARE(salidas, sale ? 1 : 0);
     }
 
     void inicioOcultoLuegoNormal() {

@@ -107,6 +107,50 @@ private slots:
         QCOMPARE(escritorio.ventana.llamadas.last(), QStringLiteral("destruir"));
         QCOMPARE(escritorio.proceso.salidas, QList<int>{0});
     }
+
+    // Closing always only hides. Without a tray host nothing of the client is left on screen, so the
+    // first such close in a run says where it went; later closes say nothing more.
+    void cerrarSinBandejaAvisaUnaVez_data() {
+        QTest::addColumn<QList<bool>>("anfitrion"); // a tray host at each close
+        QTest::addColumn<int>("avisoEn");           // the close that notifies, -1 for none
+        QTest::newRow("con bandeja") << QList<bool>{true, true} << -1;
+        QTest::newRow("sin bandeja") << QList<bool>{false, false, false} << 0;
+        QTest::newRow("la bandeja se va") << QList<bool>{true, false, false} << 1;
+        QTest::newRow("la bandeja llega") << QList<bool>{false, true, false} << 0;
+    }
+    void cerrarSinBandejaAvisaUnaVez() {
+        QFETCH(QList<bool>, anfitrion);
+        QFETCH(int, avisoEn);
+        prueba::EscritorioFalso escritorio;
+        prueba::esperar(Bandeja::i().iniciar());
+        for (qsizetype k = 0; k < anfitrion.size(); ++k) {
+            escritorio.bandeja.hayAnfitrion = anfitrion[k];
+            escritorio.ventana.mostrar();
+            escritorio.ventana.alCerrar();
+            QVERIFY(!escritorio.ventana.visible());
+            QCOMPARE(escritorio.notificador.avisos.size(), avisoEn >= 0 && k >= avisoEn ? 1 : 0);
+        }
+        QVERIFY(!escritorio.ventana.llamadas.contains(QStringLiteral("destruir")));
+        QVERIFY(escritorio.proceso.salidas.isEmpty());
+        if (avisoEn >= 0) {
+            const auto [titulo, texto] = escritorio.notificador.avisos.first();
+            QVERIFY(titulo.contains(QStringLiteral("segundo plano")));
+            QVERIFY(texto.contains(QStringLiteral("menú de aplicaciones")));
+        }
+    }
+
+    // The window's Ctrl+Q quits exactly as "Salir de Zelvo" does, tray host or not.
+    void atajoDeSalida() {
+        prueba::EscritorioFalso escritorio;
+        escritorio.bandeja.hayAnfitrion = false;
+        prueba::esperar(Bandeja::i().iniciar());
+        QVERIFY(escritorio.ventana.alPedirSalida);
+        escritorio.ventana.alPedirSalida();
+        QVERIFY(!escritorio.bandeja.puesta);
+        QVERIFY(!escritorio.ventana.prevenir);
+        QCOMPARE(escritorio.ventana.llamadas.last(), QStringLiteral("destruir"));
+        QCOMPARE(escritorio.proceso.salidas, QList<int>{0});
+    }
 };
 
 QTEST_GUILESS_MAIN(TstBandeja)
