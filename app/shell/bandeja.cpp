@@ -21,7 +21,9 @@ EstadoMenu Bandeja::estadoMenu() const {
 
 QCoro::Task<> Bandeja::iniciar() {
     Plataforma& p = Plataforma::i();
+    // A new run of the tray (tests start several in one process).
     _avisadoSegundoPlano = false;
+    _saliendo = false;
     p.ventana->prevenirCierre(true);
     p.ventana->alCerrar = [this] { onWindowClose(); };
     // Without a tray host the window's own shortcut is the only way to quit.
@@ -68,6 +70,9 @@ QCoro::Task<> Bandeja::mostrarVentana() {
 }
 
 QCoro::Task<> Bandeja::_salir() {
+    // "Salir de Zelvo" and Ctrl+Q may both come while the synchronizer stops; the window goes once.
+    if (_saliendo) co_return;
+    _saliendo = true;
     // The file manager hears that synchronizing is off before the process ends.
     if (auto s = Sincronizador::activo) co_await s->detener();
     Plataforma& p = Plataforma::i();

@@ -25,4 +25,5 @@ private:
     Bandeja() = default;
 
     bool _avisadoSegundoPlano = false; // the close without a tray host was announced in this run
+    bool _saliendo = false;            // a quit is under way: a second request waits for nothing
 };

@@ -447,11 +447,23 @@ private slots:
         escritorio.bandeja.alPulsarItem("sync");
         QTRY_VERIFY(a->s->_archivos.contiene("ahora.txt"));
 
-        // Quitting stops the synchronizer before the process ends.
+        // Quitting during an upload stops the synchronizer before the process ends; a second request
+        // (the menu again, or Ctrl+Q) while it stops changes nothing.
         auto s = a->s;
+        servicio.demoraMs = 200;
+        for (int k = 0; k < 6; ++k)
+            escribir(a->s->carpeta, QStringLiteral("tarde%1.txt").arg(k));
+        escritorio.bandeja.alPulsarItem("sync");
+        QTRY_VERIFY(a->estados.last().startsWith("Subiendo"));
         escritorio.bandeja.alPulsarItem("salir");
+        escritorio.bandeja.alPulsarItem("salir");
+        escritorio.ventana.alPedirSalida();
         QTRY_COMPARE(escritorio.proceso.salidas, QList<int>{0});
-        QCOMPARE(s->estado(), QStringLiteral("Detenido"));
+        QTest::qWait(400);
+        QCOMPARE(escritorio.proceso.salidas, QList<int>{0});
+        QCOMPARE(escritorio.ventana.llamadas.count(QStringLiteral("destruir")), 1);
+        // The uploads under way ended; nothing else was taken.
+        QVERIFY(s->_archivos.size() < 7);
         QCOMPARE(leerTodo(a->finder.ruta), QByteArray(R"({"raiz":null})"));
 
         esperar(desactivarSincronizacion(false));
