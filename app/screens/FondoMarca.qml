@@ -44,9 +44,13 @@ Item {
 
     clip: true
 
+    // Where the window is cleared to this colour already, a second full-window fill would only cost
+    // time on every frame.
     Rectangle {
+        objectName: "colorFondo"
         anchors.fill: parent
         color: Estilo.fondo
+        visible: !fondo.Window.window || !Qt.colorEqual(fondo.Window.window.color, color)
     }
 
     LuzMarca {
