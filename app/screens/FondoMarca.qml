@@ -12,8 +12,10 @@ Item {
     // Where the 20-second loop stands, 0 to 1.
     property real progreso: 0
     readonly property real angulo: Estilo.movimientoReducido ? 0 : 2 * Math.PI * progreso
-    readonly property bool enMovimiento: visible && !Estilo.movimientoReducido && Window.visibility
-                                         !== Window.Hidden && Window.visibility !== Window.Minimized
+    // Moving only where it can be seen: shown, in a window neither hidden nor minimised.
+    readonly property bool enMovimiento: visible && !Estilo.movimientoReducido
+                                         && Window.visibility !== Window.Hidden
+                                         && Window.visibility !== Window.Minimized
 
     // Places a light like an alignment: -1 and 1 put the light's own edge on the area's edge.
     function alinear(espacio, lado, a) {

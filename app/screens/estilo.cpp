@@ -108,7 +108,7 @@ LuzMarca::LuzMarca(QQuickItem* parent) : QQuickItem(parent) {
     connect(this, &LuzMarca::colorCambiado, this, &QQuickItem::update);
 }
 
-QImage LuzMarca::imagen(const QColor& color, int lado) {
+QImage LuzMarca::_imagen(const QColor& color, int lado) {
     QImage img(lado, lado, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     const QRectF r(0, 0, lado, lado);
@@ -142,7 +142,7 @@ QSGNode* LuzMarca::updatePaintNode(QSGNode* viejo, UpdatePaintNodeData*) {
             nodo->setFiltering(QSGTexture::Linear);
         }
         const int lado = qCeil(2 * radio * window()->effectiveDevicePixelRatio());
-        nodo->setTexture(window()->createTextureFromImage(imagen(_color, lado)));
+        nodo->setTexture(window()->createTextureFromImage(_imagen(_color, lado)));
         nodo->setRect(QRectF(centro - QPointF(radio, radio), QSizeF(2 * radio, 2 * radio)));
         return nodo;
     }

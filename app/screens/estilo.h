@@ -86,8 +86,8 @@ private:
 
 // One soft light of the brand background: a disc whose colour fades from full at the centre to fully
 // transparent at the edge. Under a graphics API it is a fan of triangles with a colour at each corner:
-// the gradient comes out of the interpolation, with no texture to sample and nothing transparent outside
-// the disc to blend, which is most of a frame's cost under software OpenGL. The software renderer draws
+// the gradient comes out of the interpolation, with no texture to sample and no transparent corners to
+// blend, which is what the lights cost on each frame under software OpenGL. The software renderer draws
 // no such geometry, so there it is an image painted once.
 class LuzMarca : public QQuickItem {
     Q_OBJECT
@@ -96,9 +96,6 @@ class LuzMarca : public QQuickItem {
 public:
     explicit LuzMarca(QQuickItem* parent = nullptr);
 
-    // The light as an image: premultiplied, `lado` pixels square.
-    static QImage imagen(const QColor& color, int lado);
-
 signals:
     void colorCambiado();
 
@@ -106,6 +103,9 @@ protected:
     QSGNode* updatePaintNode(QSGNode* viejo, UpdatePaintNodeData*) override;
 
 private:
+    // The light as an image, `lado` pixels square, for the software renderer.
+    static QImage _imagen(const QColor& color, int lado);
+
     QColor _color;
 };
 
