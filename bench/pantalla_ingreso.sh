@@ -5,9 +5,12 @@
 #  1. the sign-in screen with its moving lights (target: at most 15 % of one core);
 #  2. the same client started hidden (--oculta), where nothing should move at all;
 #  3. the home screen after a password sign-in against zelvo-servicio --demo.
-# Measured and printed, never asserted. Needs xdotool (installed here when missing).
+# Beside each figure, the frames drawn per second and the CPU time per frame. Measured and printed, never
+# asserted. Needs xdotool (installed here when missing); builds an optimized client in build/bench-pantalla
+# whose service is zelvo-servicio on port ZELVO_BENCH_PUERTO (8476).
 # Usage: bench/pantalla_ingreso.sh [SECONDS]   (20 s per figure by default; 5 gives a quick look)
-# ZELVO_BENCH_CAPTURAS=DIR keeps a screenshot of each shown screen there.
+# ZELVO_BENCH_CAPTURAS=DIR keeps a screenshot of each shown screen there; ZELVO_BENCH_GUARDAR=1 keeps the
+# work folder with the client's logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
