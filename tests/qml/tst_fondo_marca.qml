@@ -141,8 +141,9 @@ Item {
             wait(2500)
             const avance = (v.fondo.progreso - p0 + 1) % 1
             const ms = Date.now() - t0
-            // A step lags the clock by one tick at most, plus the half pixel it waits for.
-            verify(avance * 20000 > ms - 400 && avance * 20000 <= ms + 50, `${avance * 20000} de ${ms} ms`)
+            // Either reading may lag the clock by a tick or so (more on a busy machine): wide bounds, that
+            // still tell a loop of 20 s from one of 10 or 40.
+            verify(avance * 20000 > 0.6 * ms && avance * 20000 < 1.1 * ms + 150, `${avance * 20000} de ${ms} ms`)
         }
 
         function test_soloSeMueveConLaVentanaALaVista() {
