@@ -120,7 +120,8 @@ Item {
             tryVerify(() => v.fondo.enMovimiento, 5000)
             const r = pasos(v.fondo, 2000)
             verify(r.lista.length >= 1, "no se movió en 2 s")
-            verify(r.lista.length <= r.duracion / 100 + 1, `${r.lista.length} pasos en ${r.duracion} ms`)
+            // Ten a second, with room for a timer that fires a little early.
+            verify(r.lista.length <= r.duracion / 100 * 1.2 + 2, `${r.lista.length} pasos en ${r.duracion} ms`)
             for (let k = 1; k < r.lista.length; ++k) {
                 let mayor = 0
                 for (let n = 0; n < 3; ++n) {
