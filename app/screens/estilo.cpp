@@ -3,7 +3,14 @@
 #include "../platform/plataforma.h"
 
 #include <QPainter>
+#include <QQuickWindow>
 #include <QRadialGradient>
+#include <QSGGeometryNode>
+#include <QSGImageNode>
+#include <QSGRendererInterface>
+#include <QSGVertexColorMaterial>
+#include <QtMath>
+#include <cmath>
 
 QColor colorTipo(const QString& nombre, bool carpeta) {
     if (carpeta) return QColor(0x3B6CF6);
@@ -90,21 +97,86 @@ QColor Estilo::_mezcla(QColor Tema::*color) const {
                             m(a.alphaF(), b.alphaF()));
 }
 
-LuzMarca::LuzMarca(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    connect(this, &LuzMarca::colorCambiado, this, [this] { update(); });
+namespace {
+// Sides of the polygon that stands for the disc: its flat edges put the gradient's end off by at most
+// 1 - cos(pi / 96), under a thousandth of the radius, where the light is transparent anyway.
+constexpr int kLados = 96;
+} // namespace
+
+LuzMarca::LuzMarca(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents);
+    connect(this, &LuzMarca::colorCambiado, this, &QQuickItem::update);
 }
 
-void LuzMarca::paint(QPainter* p) {
-    const QRectF r = boundingRect();
-    QRadialGradient g(r.center(), std::min(r.width(), r.height()) / 2);
-    QColor transparente = _color;
+QImage LuzMarca::_imagen(const QColor& color, int lado) {
+    QImage img(lado, lado, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    const QRectF r(0, 0, lado, lado);
+    QRadialGradient g(r.center(), lado / 2.0);
+    QColor transparente = color;
     transparente.setAlphaF(0);
-    g.setColorAt(0, _color);
+    g.setColorAt(0, color);
     g.setColorAt(1, transparente);
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(Qt::NoPen);
-    p->setBrush(g);
-    p->drawEllipse(r);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(r);
+    return img;
+}
+
+QSGNode* LuzMarca::updatePaintNode(QSGNode* viejo, UpdatePaintNodeData*) {
+    const QRectF r = boundingRect();
+    const double radio = std::min(r.width(), r.height()) / 2;
+    if (radio <= 0) {
+        delete viejo;
+        return nullptr;
+    }
+    const QPointF centro = r.center();
+
+    if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+        auto* nodo = static_cast<QSGImageNode*>(viejo);
+        if (!nodo) {
+            nodo = window()->createImageNode();
+            nodo->setOwnsTexture(true);
+            nodo->setFiltering(QSGTexture::Linear);
+        }
+        const int lado = qCeil(2 * radio * window()->effectiveDevicePixelRatio());
+        nodo->setTexture(window()->createTextureFromImage(_imagen(_color, lado)));
+        nodo->setRect(QRectF(centro - QPointF(radio, radio), QSizeF(2 * radio, 2 * radio)));
+        return nodo;
+    }
+
+    auto* nodo = static_cast<QSGGeometryNode*>(viejo);
+    if (!nodo) {
+        auto* g = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), kLados + 1, 3 * kLados,
+                                  QSGGeometry::UnsignedShortType);
+        g->setDrawingMode(QSGGeometry::DrawTriangles);
+        quint16* indices = g->indexDataAsUShort();
+        for (int k = 0; k < kLados; ++k) {
+            indices[3 * k] = 0;
+            indices[3 * k + 1] = static_cast<quint16>(1 + k);
+            indices[3 * k + 2] = static_cast<quint16>(1 + (k + 1) % kLados);
+        }
+        nodo = new QSGGeometryNode;
+        nodo->setGeometry(g);
+        nodo->setFlag(QSGNode::OwnsGeometry);
+        nodo->setMaterial(new QSGVertexColorMaterial);
+        nodo->setFlag(QSGNode::OwnsMaterial);
+    }
+    // The scene graph blends premultiplied colours: the centre carries the colour, the rim nothing.
+    const QColor c = _color.toRgb();
+    auto premultiplicar = [a = c.alphaF()](int canal) { return static_cast<uchar>(qRound(canal * a)); };
+    QSGGeometry::ColoredPoint2D* v = nodo->geometry()->vertexDataAsColoredPoint2D();
+    v[0].set(float(centro.x()), float(centro.y()), premultiplicar(c.red()), premultiplicar(c.green()),
+             premultiplicar(c.blue()), static_cast<uchar>(c.alpha()));
+    for (int k = 0; k < kLados; ++k) {
+        const double angulo = 2 * M_PI * k / kLados;
+        v[1 + k].set(float(centro.x() + radio * std::cos(angulo)),
+                     float(centro.y() + radio * std::sin(angulo)), 0, 0, 0, 0);
+    }
+    nodo->markDirty(QSGNode::DirtyGeometry);
+    return nodo;
 }
 
 ProveedorMarca::ProveedorMarca() : QQuickImageProvider(QQuickImageProvider::Image) {}

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QVariantAnimation>
 
 // Colour of an item by its name: folders brand blue, files by their last extension.
@@ -84,20 +84,28 @@ private:
     QVariantAnimation _animacion;
 };
 
-// One soft light of the brand background: a circle filled with a radial gradient from its colour to
-// the same colour fully transparent.
-class LuzMarca : public QQuickPaintedItem {
+// One soft light of the brand background: a disc whose colour fades from full at the centre to fully
+// transparent at the edge. Under a graphics API it is a fan of triangles with a colour at each corner:
+// the gradient comes out of the interpolation, with no texture to sample and no transparent corners to
+// blend, which is what the lights cost on each frame under software OpenGL. The software renderer draws
+// no such geometry, so there it is an image painted once.
+class LuzMarca : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor color MEMBER _color NOTIFY colorCambiado)
 public:
     explicit LuzMarca(QQuickItem* parent = nullptr);
-    void paint(QPainter* p) override;
 
 signals:
     void colorCambiado();
 
+protected:
+    QSGNode* updatePaintNode(QSGNode* viejo, UpdatePaintNodeData*) override;
+
 private:
+    // The light as an image, `lado` pixels square, for the software renderer.
+    static QImage _imagen(const QColor& color, int lado);
+
     QColor _color;
 };
 
