@@ -8,7 +8,8 @@
 # Beside each figure, the frames drawn per second and the CPU time per frame. Measured and printed, never
 # asserted. Needs xdotool (installed here when missing); builds an optimized client in build/bench-pantalla
 # whose service is zelvo-servicio on port ZELVO_BENCH_PUERTO (8476).
-# Usage: bench/pantalla_ingreso.sh [SECONDS]   (20 s per figure by default; 5 gives a quick look)
+# Usage: bench/pantalla_ingreso.sh [SECONDS]   (20 s per figure by default; 5 gives a quick look; the
+# tests run it for 2 s on their own build as bench_pantalla_corta)
 # ZELVO_BENCH_CAPTURAS=DIR keeps a screenshot of each shown screen there; ZELVO_BENCH_GUARDAR=1 keeps the
 # work folder with the client's logs.
 set -euo pipefail
@@ -89,11 +90,16 @@ dpkg-query -W -f='${Status}' xdotool 2>/dev/null | grep -q 'install ok installed
 [ -z "${ZELVO_BENCH_CAPTURAS:-}" ] || command -v import >/dev/null ||
   DEBIAN_FRONTEND=noninteractive ${SUDO:-$([ "$(id -u)" -eq 0 ] || echo sudo)} apt-get install -y -q --no-install-recommends imagemagick
 
-# An optimized build apart from the dev tree, whose service address is the port this run uses.
-COMPILACION=build/bench-pantalla
-cmake -S . -B "$COMPILACION" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVO_TESTS=OFF \
-  -DZELVO_BASE_URL="http://127.0.0.1:$PUERTO" >/dev/null
-cmake --build "$COMPILACION" --target zelvo zelvo-servicio -j2 >/dev/null
+# An optimized build apart from the dev tree, whose service address is the port this run uses. The short
+# form in the tests passes its own tree instead (ZELVO_BENCH_COMPILACION), with the port of its address.
+if [ -n "${ZELVO_BENCH_COMPILACION:-}" ]; then
+  COMPILACION=$(realpath "$ZELVO_BENCH_COMPILACION")
+else
+  COMPILACION=$PWD/build/bench-pantalla
+  cmake -S . -B "$COMPILACION" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVO_TESTS=OFF \
+    -DZELVO_BASE_URL="http://127.0.0.1:$PUERTO" >/dev/null
+  cmake --build "$COMPILACION" --target zelvo zelvo-servicio -j2 >/dev/null
+fi
 
 TRABAJO=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-bench-pantalla.XXXXXX")
 PID=""
@@ -111,4 +117,4 @@ grep -q "escuchando en" "$TRABAJO/consola.txt" ||
 
 [ -z "${ZELVO_BENCH_CAPTURAS:-}" ] || { mkdir -p "$ZELVO_BENCH_CAPTURAS"; ZELVO_BENCH_CAPTURAS=$(realpath "$ZELVO_BENCH_CAPTURAS"); export ZELVO_BENCH_CAPTURAS; }
 tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' \
-  "$PWD/bench/pantalla_ingreso.sh" --dentro "$SEGUNDOS" "$PWD/$COMPILACION/host/zelvo" "$TRABAJO"
+  "$PWD/bench/pantalla_ingreso.sh" --dentro "$SEGUNDOS" "$COMPILACION/host/zelvo" "$TRABAJO"

@@ -12,8 +12,8 @@ PAQUETES=(
   qcoro-qt6-dev qtkeychain-qt6-dev libsodium-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
   libsqlite3-dev libgl1-mesa-dri xvfb xauth dbus gnome-keyring cmake ninja-build g++ pkg-config
   curl xdg-utils
-  # A tray host and xprop for the desktop tests under Xvfb.
-  trayer x11-utils
+  # A tray host, xprop and xdotool for the desktop tests and the screen benchmark under Xvfb.
+  trayer x11-utils xdotool
 )
 
 faltan=()
