@@ -14,7 +14,7 @@ export HOME="$tmp" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/data" XDG_CONF
 export XDG_CACHE_HOME="$tmp/cache" ZELVO_PRUEBA_BANDEJA="$bandeja" QT_QPA_PLATFORM=xcb
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 estado=0
-xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- sh -c '
+"$(dirname "$0")/../comun/con_pantalla.sh" -- dbus-run-session -- sh -c '
   if [ "$ZELVO_PRUEBA_BANDEJA" = 1 ]; then
     trayer --edge top --align right --widthtype request --expand false >/dev/null 2>&1 &
     anfitrion=$!
