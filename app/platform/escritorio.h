@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <optional>
@@ -66,4 +68,21 @@ class Proceso {
 public:
     virtual ~Proceso() = default;
     virtual void salir(int estado) = 0;
+};
+
+// The desktop's own file and folder pickers (through the desktop portal where one runs). A cancelled
+// picker gives an empty list or no folder; neither is a failure.
+class SelectorArchivos {
+public:
+    virtual ~SelectorArchivos() = default;
+    // Local paths of the files chosen, several at once.
+    virtual QCoro::Task<QStringList> elegirArchivos(QString titulo) = 0;
+    virtual QCoro::Task<std::optional<QString>> elegirCarpeta(QString titulo) = 0;
+};
+
+// The system clipboard, plain text only.
+class Portapapeles {
+public:
+    virtual ~Portapapeles() = default;
+    virtual void copiar(const QString& texto) = 0;
 };

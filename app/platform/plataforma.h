@@ -7,8 +7,10 @@ class DecoradorCarpeta;
 class Ejecutor;
 class GestorVentana;
 class Notificador;
+class Portapapeles;
 class Proceso;
 class ServicioBandeja;
+class SelectorArchivos;
 class SesionNavegador;
 
 // The desktop services the host registers before the app's entry runs. Tests put fakes here.
@@ -25,5 +27,7 @@ struct Plataforma {
     AvisoFinder* finder = nullptr;         // sync status for the file manager
     DecoradorCarpeta* decorador = nullptr; // icon and sidebar place of the sync folder
     Notificador* notificador = nullptr;    // desktop notifications
+    SelectorArchivos* selector = nullptr;  // file and folder pickers
+    Portapapeles* portapapeles = nullptr;  // plain-text clipboard
     bool movimientoReducido = false;       // the desktop asks for fewer animations
 };

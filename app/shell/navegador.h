@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QQmlEngine>
+#include <QVariantMap>
 
 // The root navigator, reached from C++ without a screen. The application root registers itself when
 // it is built; until then nothing can be navigated.
@@ -16,6 +18,12 @@ public:
     bool existe() const { return _raices > 0; }
     // Leaves `pantalla` as the only screen.
     void reemplazarTodo(const QString& pantalla);
+    // Pushes the page `pantalla` over the current one, with these properties, and ends when it is
+    // closed (or when the navigation is replaced or gone). Without a root it ends at once.
+    QCoro::Task<> empujar(QString pantalla, QVariantMap propiedades = {});
+
+    // The root reports that the page it pushed for `id` was closed.
+    Q_INVOKABLE void cerrada(int id);
 
     Q_INVOKABLE void registrarRaiz() { ++_raices; }
     Q_INVOKABLE void retirarRaiz() {
@@ -24,8 +32,11 @@ public:
 
 signals:
     void reemplazarTodoPedido(const QString& pantalla);
+    void empujarPedido(int id, const QString& pantalla, const QVariantMap& propiedades);
+    void paginaCerrada(int id);
 
 private:
     Navegador() = default;
     int _raices = 0;
+    int _siguiente = 0;
 };

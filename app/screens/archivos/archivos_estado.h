@@ -1,0 +1,195 @@
+#pragma once
+
+#include "../../service/zelvo_item.h"
+#include "visuales.h"
+
+#include <QAbstractListModel>
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQmlParserStatus>
+#include <QVariantList>
+#include <exception>
+#include <functional>
+#include <optional>
+
+class Api;
+class Dialogos;
+
+// Back to sign-in when the failure is an expired session: the whole navigation is replaced by the
+// sign-in screen. Any other failure is left to the caller. True when it sent the person to sign-in.
+bool siExpiro(const std::exception_ptr& fallo);
+
+// The items of the open folder that pass the search, in the listing's order. Rows and cards are built by
+// the view only as they scroll into view.
+class ModeloItems : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+public:
+    enum Rol {
+        Id = Qt::UserRole + 1,
+        Nombre,
+        EsCarpeta,
+        Tamano,
+        Modificado,
+        Miniatura,    // thumbnail address, "" when none
+        Propio,
+        Vista,        // "" when the item cannot be viewed
+        AreaId,
+        Enlace,
+        Sincronizado, // the check mark shows on it
+        Icono,        // iconoTipo
+        Color,        // colorTipo
+        Subtitulo,    // row: "Carpeta" or size, then " · " and the date when there is one
+        Detalle,      // card: "Carpeta" or size
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& padre = {}) const override;
+    QVariant data(const QModelIndex& indice, int rol) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Replaces the items and applies the filter (already lower-cased and trimmed).
+    void poner(QList<ZelvoItem> items, const QString& filtro);
+    void filtrar(const QString& filtro);
+    const QList<ZelvoItem>& todos() const { return _todos; }
+    // The item shown at `fila`, or none outside the list.
+    std::optional<ZelvoItem> en(int fila) const;
+    // Decides the check mark; nothing shows it until the sync panel gives a rule.
+    std::function<bool(const ZelvoItem&)> sincronizado;
+
+signals:
+    void countChanged();
+
+private:
+    QList<ZelvoItem> _todos;
+    QList<int> _visibles; // indices into _todos
+};
+
+// State and rules of the files screen; the view is ArchivosPage.qml.
+class ArchivosEstado : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+
+    Q_PROPERTY(bool activa READ activa WRITE setActiva NOTIFY activaCambiada)
+    Q_PROPERTY(ModeloItems* modelo READ modelo CONSTANT)
+    Q_PROPERTY(bool cargando READ cargando NOTIFY cambiado)
+    Q_PROPERTY(QString error READ error NOTIFY cambiado)
+    // Which body shows: "cargando", "error", "sinResultados", "sinCompartidos", "vacia" or "items".
+    Q_PROPERTY(QString cuerpo READ cuerpo NOTIFY cambiado)
+    Q_PROPERTY(QString filtro READ filtro NOTIFY cambiado)
+    Q_PROPERTY(QString textoSubida READ textoSubida NOTIFY cambiado)
+    Q_PROPERTY(bool haySubida READ haySubida NOTIFY cambiado)
+    Q_PROPERTY(bool cuadricula READ cuadricula WRITE setCuadricula NOTIFY cambiado)
+    Q_PROPERTY(QString ambito READ ambito NOTIFY cambiado)
+    Q_PROPERTY(QString empresa READ empresa NOTIFY cambiado)
+    Q_PROPERTY(bool hayEmpresa READ hayEmpresa NOTIFY cambiado)
+    Q_PROPERTY(bool arrastrando MEMBER _arrastrando NOTIFY cambiado)
+    Q_PROPERTY(QString carpetaSync READ carpetaSync NOTIFY cambiado)
+    Q_PROPERTY(bool nas READ nas NOTIFY cambiado)
+    Q_PROPERTY(bool compartido READ compartido NOTIFY cambiado)
+    Q_PROPERTY(bool puedeEscribir READ puedeEscribir NOTIFY cambiado)
+    // The open folders, scope root first: a list of {id, nombre}.
+    Q_PROPERTY(QVariantList ruta READ ruta NOTIFY cambiado)
+    Q_PROPERTY(QString titulo READ titulo NOTIFY cambiado)
+    Q_PROPERTY(QString tituloAmbito READ tituloAmbito NOTIFY cambiado)
+    // "{scope title} · {count} elemento(s)", shown at a scope root.
+    Q_PROPERTY(QString lineaAmbito READ lineaAmbito NOTIFY cambiado)
+    // The avatar's letter: first character of the first name, upper-cased, or "?".
+    Q_PROPERTY(QString inicial READ inicial NOTIFY cambiado)
+
+public:
+    explicit ArchivosEstado(QObject* parent = nullptr);
+    ~ArchivosEstado() override;
+
+    void classBegin() override {}
+    // The screen starts loading once QML has set its inputs.
+    void componentComplete() override { iniciar(); }
+    // Start of the screen: first load, the sync folder's path, the stored sync preference.
+    void iniciar();
+
+    bool activa() const { return _activa; }
+    void setActiva(bool activa);
+    ModeloItems* modelo() { return &_modelo; }
+    bool cargando() const { return _cargando; }
+    QString error() const { return _error.value_or(QString()); }
+    QString cuerpo() const;
+    QString filtro() const { return _filtro; }
+    QString textoSubida() const { return _textoSubida.value_or(QString()); }
+    bool haySubida() const { return _textoSubida.has_value(); }
+    bool cuadricula() const { return _cuadricula; }
+    void setCuadricula(bool cuadricula);
+    QString ambito() const { return _ambito; }
+    QString empresa() const { return _empresa.value_or(QString()); }
+    bool hayEmpresa() const { return _empresa.has_value(); }
+    QString carpetaSync() const { return _carpetaSync.value_or(QString()); }
+    bool nas() const { return _ambito == QLatin1String("nas"); }
+    bool compartido() const { return _ambito == QLatin1String("compartido"); }
+    bool puedeEscribir() const { return !(compartido() && _ruta.isEmpty()); }
+    std::optional<QString> carpetaId() const;
+    QVariantList ruta() const;
+    QString titulo() const;
+    QString tituloAmbito() const;
+    QString lineaAmbito() const;
+    QString inicial() const;
+    const QList<ZelvoItem>& items() const { return _modelo.todos(); }
+
+    // What the view calls.
+    Q_INVOKABLE void cargar() { _cargar(); }
+    Q_INVOKABLE void cambiarAmbito(const QString& ambito);
+    // A tap on the item shown at `fila`: a folder opens, a viewable file is viewed, any other file
+    // opens its actions.
+    Q_INVOKABLE void pulsar(int fila);
+    Q_INVOKABLE void opciones(int fila);
+    Q_INVOKABLE void irA(int n);
+    Q_INVOKABLE void atras() { irA(int(_ruta.size()) - 1); }
+    // A back request of the desktop (Alt+Left, Backspace outside a field): true when the screen used it
+    // to go one level up; false lets it pass on to the home screen.
+    Q_INVOKABLE bool atrasPlataforma();
+    Q_INVOKABLE void buscar(const QString& texto);
+    Q_INVOKABLE void alternarVista() { setCuadricula(!_cuadricula); }
+
+    void _abrirCarpeta(const ZelvoItem& carpeta);
+    QCoro::Task<> _cargar();
+    void _aviso(const QString& texto, bool error = false);
+    void _manejar(const std::exception_ptr& fallo);
+    QCoro::Task<> _accion(std::function<QCoro::Task<>()> operacion, QString exito);
+    QCoro::Task<> _conAviso(std::function<QCoro::Task<>()> operacion, QString falloTexto);
+    QCoro::Task<> _ver(ZelvoItem item);
+    QCoro::Task<> _descargar(ZelvoItem item);
+
+    // The service client and the dialogs; Api::i() and Dialogos::i() unless a test gives others.
+    Api* api = nullptr;
+    Dialogos* dialogos = nullptr;
+
+signals:
+    void activaCambiada();
+    void cambiado();
+    // The search field is to be emptied (a folder was opened or the scope changed).
+    void busquedaVaciada();
+
+private:
+    Api& _api() const;
+    Dialogos& _dialogos() const;
+
+    bool _activa = false;
+    QList<ZelvoItem> _ruta;
+    ModeloItems _modelo;
+    bool _cargando = true;
+    std::optional<QString> _error;
+    QString _filtro;
+    std::optional<QString> _textoSubida;
+    bool _cuadricula = true;
+    QString _ambito;
+    std::optional<QString> _empresa;
+    bool _arrastrando = false;
+    std::optional<QString> _carpetaSync;
+    // The folder (scope and id) the held items belong to, and the number of the latest load: only
+    // the latest load writes the listing.
+    QString _ambitoItems;
+    std::optional<QString> _carpetaItems;
+    quint64 _ultimaCarga = 0;
+};
