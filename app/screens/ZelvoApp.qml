@@ -7,9 +7,37 @@ ApplicationWindow {
     id: raiz
 
     required property bool haySesion
+    // Pages pushed over the current screen (Navegador.empujar), by name: a component or a file's address.
+    property var paginas: ({})
+    // The pushed pages still in the stack: {id, item}.
+    property var empujadas: []
 
     function pantalla(nombre) {
         return nombre === "InicioPage" ? inicio : login
+    }
+
+    function empujar(id, nombre, propiedades) {
+        const pagina = paginas[nombre]
+        const item = pagina ? nav.push(pagina, propiedades) : null
+        if (!item) {
+            Navegador.cerrada(id)
+            return
+        }
+        empujadas = empujadas.concat([{ "id": id, "item": item }])
+    }
+
+    // Whatever took a pushed page off the stack (its back control, Escape, a pop, a replacement), its
+    // caller learns it here.
+    function revisarEmpujadas() {
+        const quedan = []
+        const cerradas = []
+        for (const e of empujadas)
+            (nav.find(it => it === e.item) !== null ? quedan : cerradas).push(e.id)
+        if (cerradas.length === 0)
+            return
+        empujadas = empujadas.filter(e => quedan.indexOf(e.id) >= 0)
+        for (const id of cerradas)
+            Navegador.cerrada(id)
     }
 
     title: "Zelvo"
@@ -34,6 +62,20 @@ ApplicationWindow {
         objectName: "nav"
         anchors.fill: parent
         initialItem: raiz.haySesion ? inicio : login
+        onDepthChanged: raiz.revisarEmpujadas()
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        enabled: raiz.empujadas.length > 0 && nav.currentItem === raiz.empujadas[raiz.empujadas.length - 1].item
+        onActivated: nav.pop()
+    }
+
+    CapaDialogos {
+        id: capaDialogos
+
+        objectName: "capaDialogos"
+        z: 1
     }
 
     Component {
@@ -52,6 +94,10 @@ ApplicationWindow {
         function onReemplazarTodoPedido(nombre) {
             nav.clear()
             nav.push(raiz.pantalla(nombre))
+        }
+
+        function onEmpujarPedido(id, nombre, propiedades) {
+            raiz.empujar(id, nombre, propiedades)
         }
 
         target: Navegador

@@ -1,5 +1,7 @@
 #include "navegador.h"
 
+#include <QCoroSignal>
+
 Navegador& Navegador::i() {
     static Navegador* unico = new Navegador;
     return *unico;
@@ -10,6 +12,35 @@ Navegador* Navegador::create(QQmlEngine*, QJSEngine*) {
     return &i();
 }
 
+void Navegador::retirarRaiz() {
+    if (_raices > 0 && --_raices == 0) _cerrarTodas();
+}
+
 void Navegador::reemplazarTodo(const QString& pantalla) {
-    if (existe()) emit reemplazarTodoPedido(pantalla);
+    if (!existe()) return;
+    // The pages pushed over the old screens go with them.
+    _cerrarTodas();
+    emit reemplazarTodoPedido(pantalla);
+}
+
+QCoro::Task<> Navegador::empujar(QString pantalla, QVariantMap propiedades) {
+    if (!existe()) co_return;
+    const int id = ++_siguiente;
+    _abiertas.insert(id);
+    // The root may close the page while the signal is delivered (a page it does not know).
+    emit empujarPedido(id, pantalla, propiedades);
+    // Every closing wakes every waiter; each one looks whether its own page is still open.
+    while (_abiertas.contains(id))
+        co_await qCoro(this, &Navegador::paginaCerrada);
+}
+
+void Navegador::cerrada(int id) {
+    if (_abiertas.remove(id)) emit paginaCerrada(id);
+}
+
+void Navegador::_cerrarTodas() {
+    const QList<int> ids = _abiertas.values();
+    _abiertas.clear();
+    for (int id : ids)
+        emit paginaCerrada(id);
 }

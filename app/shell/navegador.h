@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QQmlEngine>
+#include <QSet>
 #include <QVariantMap>
 
 // The root navigator, reached from C++ without a screen. The application root registers itself when
@@ -26,9 +27,7 @@ public:
     Q_INVOKABLE void cerrada(int id);
 
     Q_INVOKABLE void registrarRaiz() { ++_raices; }
-    Q_INVOKABLE void retirarRaiz() {
-        if (_raices > 0) --_raices;
-    }
+    Q_INVOKABLE void retirarRaiz();
 
 signals:
     void reemplazarTodoPedido(const QString& pantalla);
@@ -37,6 +36,10 @@ signals:
 
 private:
     Navegador() = default;
+    // Ends every pushed page still awaited.
+    void _cerrarTodas();
+
     int _raices = 0;
     int _siguiente = 0;
+    QSet<int> _abiertas;
 };

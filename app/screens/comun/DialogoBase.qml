@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
+import QtQuick.Layouts
+import Zelvo
+
+// What every dialog of the layer shares: the request's data, one answer given once it has closed
+// (none unless a button gave one), "Cancelar" and a filled accepting button.
+Dialog {
+    id: dialogo
+
+    property var datos: ({})
+    property var valor
+    property string textoAceptar
+    property string textoCancelar
+    property bool destructiva: false
+    property bool puedeAceptar: true
+    property var alAceptar: function () { dialogo.responder(true) }
+
+    signal respuesta(var valor)
+
+    function responder(v) {
+        valor = v
+        close()
+    }
+
+    anchors.centerIn: parent
+    width: Math.min(440, parent ? parent.width - 32 : 440)
+    modal: true
+    focus: true
+    title: datos.titulo || ""
+    padding: 24
+    topPadding: 4
+    bottomPadding: 8
+    onClosed: {
+        respuesta(valor)
+        destroy()
+    }
+
+    background: Rectangle {
+        radius: 28
+        color: Estilo.superficie
+        border.color: Qt.rgba(0x3B / 255, 0x6C / 255, 0xF6 / 255, 0.12)
+        layer.enabled: true
+        layer.effect: ElevationEffect {
+            elevation: 12
+        }
+    }
+
+    header: Label {
+        objectName: "titulo"
+        text: dialogo.title
+        visible: text !== ""
+        wrapMode: Text.Wrap
+        font.pixelSize: 20
+        font.weight: Font.DemiBold
+        color: Estilo.enSuperficie
+        padding: 24
+        bottomPadding: 12
+    }
+
+    footer: Item {
+        implicitHeight: botones.implicitHeight + 28
+
+        RowLayout {
+            id: botones
+
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.top: parent.top
+            anchors.topMargin: 4
+            spacing: 8
+
+            Button {
+                objectName: "cancelar"
+                text: dialogo.textoCancelar
+                visible: text !== ""
+                flat: true
+                Material.foreground: Estilo.primario
+                onClicked: dialogo.close()
+            }
+
+            Button {
+                objectName: "aceptar"
+                text: dialogo.textoAceptar
+                visible: text !== ""
+                enabled: dialogo.puedeAceptar
+                highlighted: true
+                Material.accent: dialogo.destructiva ? Estilo.error : Estilo.primario
+                onClicked: dialogo.alAceptar()
+            }
+        }
+    }
+}

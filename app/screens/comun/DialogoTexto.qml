@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zelvo
+
+// One line of text. The name before its extension starts selected, so typing replaces the name and
+// keeps the extension; Enter accepts; the answer is trimmed.
+DialogoBase {
+    id: dialogo
+
+    readonly property int maximo: datos.maximo || 0
+
+    textoAceptar: datos.boton || "Guardar"
+    textoCancelar: "Cancelar"
+    alAceptar: function () { dialogo.responder(campo.text.trim()) }
+    onAboutToShow: {
+        const s = DialogosRaiz.seleccion(campo.text)
+        campo.select(s.inicio, s.fin)
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 2
+
+        TextField {
+            id: campo
+
+            objectName: "campo"
+            text: dialogo.datos.inicial || ""
+            placeholderText: dialogo.datos.pista || ""
+            maximumLength: dialogo.maximo > 0 ? dialogo.maximo : 32767
+            selectByMouse: true
+            focus: true
+            Layout.fillWidth: true
+            onAccepted: dialogo.alAceptar()
+        }
+
+        Label {
+            objectName: "contador"
+            visible: dialogo.maximo > 0
+            text: campo.length + "/" + dialogo.maximo
+            font.pixelSize: 12
+            color: Estilo.enSuperficieVariante
+            Layout.alignment: Qt.AlignRight
+        }
+    }
+}
