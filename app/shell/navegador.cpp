@@ -1,7 +1,5 @@
 #include "navegador.h"
 
-#include <QCoroSignal>
-
 Navegador& Navegador::i() {
     static Navegador* unico = new Navegador;
     return *unico;
@@ -29,18 +27,20 @@ QCoro::Task<> Navegador::empujar(QString pantalla, QVariantMap propiedades) {
     _abiertas.insert(id);
     // The root may close the page while the signal is delivered (a page it does not know).
     emit empujarPedido(id, pantalla, propiedades);
-    // Every closing wakes every waiter; each one looks whether its own page is still open.
-    while (_abiertas.contains(id))
-        co_await qCoro(this, &Navegador::paginaCerrada);
+    co_await _esperas.esperar(id);
 }
 
 void Navegador::cerrada(int id) {
-    if (_abiertas.remove(id)) emit paginaCerrada(id);
+    if (!_abiertas.remove(id)) return;
+    _esperas.despertar(id);
+    emit paginaCerrada(id);
 }
 
 void Navegador::_cerrarTodas() {
     const QList<int> ids = _abiertas.values();
     _abiertas.clear();
+    for (int id : ids)
+        _esperas.despertar(id);
     for (int id : ids)
         emit paginaCerrada(id);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "esperas.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QQmlEngine>
@@ -42,4 +44,5 @@ private:
     int _raices = 0;
     int _siguiente = 0;
     QSet<int> _abiertas;
+    Esperas _esperas;
 };

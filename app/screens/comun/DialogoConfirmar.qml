@@ -6,6 +6,7 @@ import Zelvo
 DialogoBase {
     id: dialogo
 
+    objectName: "dialogoConfirmar"
     textoAceptar: datos.aceptar || ""
     textoCancelar: datos.cancelar || "Cancelar"
     destructiva: datos.destructiva === true

@@ -9,6 +9,7 @@ import Zelvo
 DialogoBase {
     id: dialogo
 
+    objectName: "dialogoEleccion"
     leftPadding: 0
     rightPadding: 0
 

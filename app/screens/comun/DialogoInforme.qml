@@ -7,6 +7,7 @@ import Zelvo
 DialogoBase {
     id: dialogo
 
+    objectName: "dialogoInforme"
     textoAceptar: datos.boton || "Entendido"
     closePolicy: datos.descartable === false ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
 

@@ -8,6 +8,7 @@ import Zelvo
 DialogoBase {
     id: dialogo
 
+    objectName: "dialogoTexto"
     readonly property int maximo: datos.maximo || 0
 
     textoAceptar: datos.boton || "Guardar"

@@ -10,6 +10,7 @@ import Zelvo
 Popup {
     id: hoja
 
+    objectName: "hojaInferior"
     property var datos: ({})
     property var valor
     readonly property real alto: parent ? parent.height : 0

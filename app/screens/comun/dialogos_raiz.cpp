@@ -2,8 +2,6 @@
 
 #include "shell/navegador.h"
 
-#include <QCoroSignal>
-
 namespace {
 
 QVariantList opciones(const QList<OpcionDialogo>& lista) {
@@ -46,17 +44,16 @@ void DialogosRaiz::terminarTodos() {
     for (int id : ids) {
         _pendientes.remove(id);
         _respuestas.insert(id, QVariant());
+        _esperas.despertar(id);
         emit terminado(id);
     }
-    for (int id : ids)
-        emit respondido(id);
 }
 
 void DialogosRaiz::responder(int id, const QVariant& valor) {
     // A late or repeated answer, or one to a request that already ended, changes nothing.
     if (!_pendientes.remove(id)) return;
     _respuestas.insert(id, valor);
-    emit respondido(id);
+    _esperas.despertar(id);
 }
 
 QVariantMap DialogosRaiz::seleccion(const QString& texto) const {
@@ -70,9 +67,7 @@ QCoro::Task<QVariant> DialogosRaiz::_pedir(QString tipo, QVariantMap datos) {
     _pendientes.insert(id);
     // The root may answer while the signal is delivered, before anything is awaited.
     emit pedido(id, tipo, datos);
-    // Every answer wakes every waiter; each one looks for its own.
-    while (!_respuestas.contains(id))
-        co_await qCoro(this, &DialogosRaiz::respondido);
+    co_await _esperas.esperar(id);
     co_return _respuestas.take(id);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogos.h"
+#include "shell/esperas.h"
 
 #include <QHash>
 #include <QObject>
@@ -47,7 +48,6 @@ signals:
     void avisoPedido(const QString& texto, bool error);
     // Request `id` ended without the root's answer: its dialog, if shown, is closed.
     void terminado(int id);
-    void respondido(int id);
 
 private:
     DialogosRaiz();
@@ -58,4 +58,5 @@ private:
     // Requests shown and not yet answered; answers not yet taken by their coroutine.
     QSet<int> _pendientes;
     QHash<int, QVariant> _respuestas;
+    Esperas _esperas;
 };
