@@ -16,9 +16,14 @@ Dialog {
     property string textoCancelar
     property bool destructiva: false
     property bool puedeAceptar: true
-    property var alAceptar: function () { dialogo.responder(true) }
+    // What the accepting button answers.
+    property var valorAceptado: true
 
     signal respuesta(var valor)
+
+    function aceptar() {
+        responder(valorAceptado)
+    }
 
     function responder(v) {
         valor = v
@@ -26,6 +31,14 @@ Dialog {
     }
 
     anchors.centerIn: parent
+    // The theme of the app, whatever window the dialog opens in.
+    Material.theme: Estilo.oscuro ? Material.Dark : Material.Light
+    Material.accent: Estilo.acento
+    Material.foreground: Estilo.enSuperficie
+    // Material's dark theme dims with white; the window behind goes darker in both themes.
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, Estilo.oscuro ? 0.55 : 0.32)
+    }
     width: Math.min(440, parent ? parent.width - 32 : 440)
     modal: true
     focus: true
@@ -82,13 +95,24 @@ Dialog {
             }
 
             Button {
+                id: aceptar
+
                 objectName: "aceptar"
                 text: dialogo.textoAceptar
                 visible: text !== ""
                 enabled: dialogo.puedeAceptar
                 highlighted: true
                 Material.accent: dialogo.destructiva ? Estilo.error : Estilo.primario
-                onClicked: dialogo.alAceptar()
+                onClicked: dialogo.aceptar()
+
+                // Material writes white on any filled button; the dark theme's fills are light.
+                contentItem: Label {
+                    text: aceptar.text
+                    font: aceptar.font
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: dialogo.destructiva ? (Estilo.oscuro ? "#601410" : "white") : Estilo.enPrimario
+                }
             }
         }
     }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -67,7 +69,8 @@ DialogoBase {
                         anchors.rightMargin: 20
                         anchors.verticalCenter: parent.verticalCenter
                         source: "qrc:/Zelvo/assets/iconos/visto.svg"
-                        sourceSize: Qt.size(22, 22)
+                        sourceSize.width: 22
+                        sourceSize.height: 22
                         color: Estilo.acento
                     }
                 }

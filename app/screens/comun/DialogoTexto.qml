@@ -8,12 +8,12 @@ import Zelvo
 DialogoBase {
     id: dialogo
 
-    objectName: "dialogoTexto"
     readonly property int maximo: datos.maximo || 0
 
+    objectName: "dialogoTexto"
     textoAceptar: datos.boton || "Guardar"
     textoCancelar: "Cancelar"
-    alAceptar: function () { dialogo.responder(campo.text.trim()) }
+    valorAceptado: campo.text.trim()
     onAboutToShow: {
         const s = DialogosRaiz.seleccion(campo.text)
         campo.select(s.inicio, s.fin)
@@ -32,7 +32,7 @@ DialogoBase {
             selectByMouse: true
             focus: true
             Layout.fillWidth: true
-            onAccepted: dialogo.alAceptar()
+            onAccepted: dialogo.aceptar()
         }
 
         Label {

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -24,6 +26,13 @@ Popup {
 
     modal: true
     focus: true
+    Material.theme: Estilo.oscuro ? Material.Dark : Material.Light
+    Material.accent: Estilo.acento
+    Material.foreground: Estilo.enSuperficie
+    // Material's dark theme dims with white; the window behind goes darker in both themes.
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, Estilo.oscuro ? 0.55 : 0.32)
+    }
     width: Math.min(parent ? parent.width : 640, 640)
     x: ((parent ? parent.width : width) - width) / 2
     y: alto - height
