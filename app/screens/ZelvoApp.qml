@@ -7,7 +7,8 @@ ApplicationWindow {
     id: raiz
 
     required property bool haySesion
-    // Pages pushed over the current screen (Navegador.empujar), by name: a component or a file's address.
+    // Pages pushed over the current screen (Navegador.empujar), by name: a component or a file's address,
+    // one line each, as "NombrePage": Qt.resolvedUrl("carpeta/NombrePage.qml").
     property var paginas: ({})
     // The pushed pages still in the stack: {id, item}.
     property var empujadas: []

@@ -1,6 +1,8 @@
 // Dialogs and pushed pages as the screens await them: the initial selection of a text entry, the bridge
 // to the application root, and pages that end only when closed.
+#include "comun/dialogos_falsos.h"
 #include "comun/esperar.h"
+#include "comun/navegacion_falsa.h"
 #include "screens/comun/dialogos.h"
 #include "screens/comun/dialogos_raiz.h"
 #include "screens/estilo.h"
@@ -251,29 +253,49 @@ private slots:
         QCOMPARE(cursos[0]->valor, QVariant(false));
     }
 
+    // The screens reach the root's dialogs unless a test put others in place, and only while it lives.
+    void dialogosEnUso() {
+        QCOMPARE(&Dialogos::i(), static_cast<Dialogos*>(&DialogosRaiz::i()));
+        {
+            DialogosFalsos falsos;
+            falsos.responder(QStringLiteral("  x  "));
+            QCOMPARE(&Dialogos::i(), static_cast<Dialogos*>(&falsos));
+            QCOMPARE(esperar(Dialogos::i().pedirTexto({.titulo = QStringLiteral("Renombrar")})),
+                     std::optional<QString>(QStringLiteral("x")));
+            QCOMPARE(falsos.cuantos(QStringLiteral("texto")), 1);
+        }
+        QCOMPARE(&Dialogos::i(), static_cast<Dialogos*>(&DialogosRaiz::i()));
+    }
+
     // A pushed page is awaited until its own closing; replacing the navigation or losing the root ends it.
     void empujarHastaCerrada() {
         Navegador& n = Navegador::i();
-        QSignalSpy empujes(&n, &Navegador::empujarPedido);
         // No root: nothing is pushed and the call ends at once.
+        QSignalSpy empujes(&n, &Navegador::empujarPedido);
         auto sinRaiz = empezar(n.empujar(QStringLiteral("VisorPage")));
         QVERIFY(sinRaiz->hecho);
         QCOMPARE(empujes.size(), 0);
 
-        n.registrarRaiz();
+        NavegacionFalsa raiz;
         auto curso = empezar(n.empujar(QStringLiteral("VisorPage"), {{QStringLiteral("nombre"), "a.txt"}}));
         auto otro = empezar(n.empujar(QStringLiteral("OtraPage")));
-        QCOMPARE(empujes.size(), 2);
-        QCOMPARE(empujes[0][1].toString(), QStringLiteral("VisorPage"));
-        QCOMPARE(empujes[0][2].toMap().value("nombre").toString(), QStringLiteral("a.txt"));
+        QCOMPARE(raiz.empujes.size(), 2);
+        QCOMPARE(raiz.empujes[0].pantalla, QStringLiteral("VisorPage"));
+        QCOMPARE(raiz.empujes[0].propiedades.value("nombre").toString(), QStringLiteral("a.txt"));
         girarBucle(20);
         QVERIFY(!curso->hecho);
-        n.cerrada(empujes[1][0].toInt());
+        raiz.cerrarUltima();
         QTRY_VERIFY_WITH_TIMEOUT(otro->hecho, 10000);
         girarBucle(20);
         QVERIFY(!curso->hecho);
-        n.cerrada(empujes[0][0].toInt());
+        n.cerrada(raiz.empujes[0].id);
         QTRY_VERIFY_WITH_TIMEOUT(curso->hecho, 10000);
+
+        // A root that closes the page while it is asked for (a name it does not know).
+        raiz.cerrarAlInstante = true;
+        auto alInstante = empezar(n.empujar(QStringLiteral("NoExiste")));
+        QTRY_VERIFY_WITH_TIMEOUT(alInstante->hecho, 10000);
+        raiz.cerrarAlInstante = false;
 
         auto reemplazada = empezar(n.empujar(QStringLiteral("VisorPage")));
         n.reemplazarTodo(QStringLiteral("LoginPage"));
@@ -282,6 +304,7 @@ private slots:
         auto sinVentana = empezar(n.empujar(QStringLiteral("VisorPage")));
         n.retirarRaiz();
         QTRY_VERIFY_WITH_TIMEOUT(sinVentana->hecho, 10000);
+        n.registrarRaiz(); // for the fake's own leaving
     }
 
     // The real root: a request reaches its dialog layer, a pushed page goes over the screen with its
