@@ -83,7 +83,10 @@ QCoro::Task<bool> SelectorLinux::_hayPortal() {
 
 QString SelectorLinux::_ventanaParaPortal() const {
     QWindow* ventana = _ventana ? _ventana() : nullptr;
-    if (!ventana || QGuiApplication::platformName() != QLatin1String("xcb")) return QString();
+    // Wayland needs a handle exported for the portal, which Qt does not offer yet; without one the
+    // dialog is simply not tied to the window.
+    if (!ventana || !ventana->handle() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QString();
     return QStringLiteral("x11:") + QString::number(ventana->winId(), 16);
 }
 
