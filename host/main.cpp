@@ -6,7 +6,9 @@
 #include "finder_linux.h"
 #include "instancia_unica.h"
 #include "platform/plataforma.h"
+#include "portapapeles_linux.h"
 #include "registro_esquema.h"
+#include "selector_linux.h"
 #include "service/api.h"
 #include "sesion_navegador_linux.h"
 #include "shell/bandeja.h"
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
     AvisoFinderLinux finder;
     DecoradorLinux decorador(ejecutor);
     NotificadorLinux notificador;
+    SelectorLinux selector([&ventana]() -> QWindow* { return ventana.ventana(); });
+    PortapapelesLinux portapapeles;
     Plataforma& plataforma = Plataforma::i();
     plataforma.almacen = &almacen;
     plataforma.navegador = &navegador;
@@ -73,6 +77,8 @@ int main(int argc, char** argv) {
     plataforma.finder = &finder;
     plataforma.decorador = &decorador;
     plataforma.notificador = &notificador;
+    plataforma.selector = &selector;
+    plataforma.portapapeles = &portapapeles;
     plataforma.movimientoReducido = escritorioReduceMovimiento();
 
     QQmlApplicationEngine motor;

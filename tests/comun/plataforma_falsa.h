@@ -3,6 +3,7 @@
 #include "platform/escritorio.h"
 #include "platform/plataforma.h"
 
+#include <QQueue>
 #include <QStringList>
 
 namespace prueba {
@@ -65,12 +66,35 @@ struct NotificadorFalso : Notificador {
     }
 };
 
+// Pickers that give what the test queued, in order, and record the titles they were opened with. With
+// nothing queued a picker reports a cancel.
+struct SelectorFalso : SelectorArchivos {
+    QQueue<QStringList> archivos;            // files chosen at each elegirArchivos
+    QQueue<std::optional<QString>> carpetas; // folder chosen at each elegirCarpeta
+    QStringList titulos;                     // every picker's title, in order of opening
+    QCoro::Task<QStringList> elegirArchivos(QString titulo) override {
+        titulos << titulo;
+        co_return archivos.isEmpty() ? QStringList() : archivos.dequeue();
+    }
+    QCoro::Task<std::optional<QString>> elegirCarpeta(QString titulo) override {
+        titulos << titulo;
+        co_return carpetas.isEmpty() ? std::nullopt : carpetas.dequeue();
+    }
+};
+
+struct PortapapelesFalso : Portapapeles {
+    QStringList copiados;
+    void copiar(const QString& texto) override { copiados << texto; }
+};
+
 struct EscritorioFalso {
     BandejaFalsa bandeja;
     VentanaFalsa ventana;
     AbridorFalso abridor;
     ProcesoFalso proceso;
     NotificadorFalso notificador;
+    SelectorFalso selector;
+    PortapapelesFalso portapapeles;
 
     EscritorioFalso() {
         auto& p = Plataforma::i();
@@ -79,6 +103,8 @@ struct EscritorioFalso {
         p.abridor = &abridor;
         p.proceso = &proceso;
         p.notificador = &notificador;
+        p.selector = &selector;
+        p.portapapeles = &portapapeles;
     }
     ~EscritorioFalso() {
         auto& p = Plataforma::i();
@@ -87,6 +113,8 @@ struct EscritorioFalso {
         p.abridor = nullptr;
         p.proceso = nullptr;
         p.notificador = nullptr;
+        p.selector = nullptr;
+        p.portapapeles = nullptr;
     }
 };
 
