@@ -21,21 +21,25 @@ Item {
         id: sobre
     }
 
-    // Soft shadow: a few widening, fading discs a little below.
-    Repeater {
-        model: 3
+    // Soft shadow: two widening, fading discs a little below.
+    Rectangle {
+        x: -0.5
+        y: 1
+        width: parent.width + 1
+        height: parent.height + 1
+        radius: width / 2
+        color: "black"
+        opacity: 0.1
+    }
 
-        Rectangle {
-            required property int index
-
-            x: -index / 2
-            y: 1 + index / 2
-            width: chulito.width + index
-            height: chulito.height + index
-            radius: width / 2
-            color: "black"
-            opacity: 0.16 / (index + 1)
-        }
+    Rectangle {
+        x: -1
+        y: 1.5
+        width: parent.width + 2
+        height: parent.height + 2
+        radius: width / 2
+        color: "black"
+        opacity: 0.06
     }
 
     Rectangle {
@@ -51,7 +55,8 @@ Item {
         anchors.centerIn: parent
         width: chulito.tamano * 0.62
         height: width
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: width
+        sourceSize.height: height
         source: "qrc:/Zelvo/assets/iconos/chulito.svg"
         color: "white"
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Zelvo
 
@@ -54,14 +53,16 @@ AbstractButton {
         }
     }
 
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: fila.opciones()
-    }
-
     background: Rectangle {
         radius: 14
         color: fila.relleno
+
+        // Here and not on the button itself: a handler on the button hands it the right button's press
+        // too, and it would then open the item as well.
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: fila.opciones()
+        }
 
         Rectangle {
             objectName: "anilloFoco"

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Zelvo
 
@@ -55,16 +54,18 @@ AbstractButton {
         }
     }
 
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: tarjeta.opciones()
-    }
-
     background: Rectangle {
         radius: 16
         color: tarjeta.relleno
         border.width: 1
         border.color: Qt.rgba(Estilo.acento.r, Estilo.acento.g, Estilo.acento.b, Estilo.oscuro ? 0.3 : 0.16)
+
+        // Here and not on the button itself: a handler on the button hands it the right button's press
+        // too, and it would then open the item as well.
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: tarjeta.opciones()
+        }
 
         Rectangle {
             objectName: "anilloFoco"

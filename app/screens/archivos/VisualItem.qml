@@ -29,7 +29,12 @@ Item {
         _tamanoDecodificado = Qt.size(Math.ceil(width), Math.ceil(height))
     }
 
+    // Sizes given while the item is being built are not fetched: only the one it has when complete.
+    property bool _completo: false
+
     function _ajustar() {
+        if (!_completo)
+            return
         if (_tamanoDecodificado.width <= 0 || _tamanoDecodificado.height <= 0)
             _medir()
         else
@@ -38,7 +43,10 @@ Item {
 
     onWidthChanged: _ajustar()
     onHeightChanged: _ajustar()
-    Component.onCompleted: _ajustar()
+    Component.onCompleted: {
+        _completo = true
+        _ajustar()
+    }
 
     Timer {
         id: espera
@@ -92,7 +100,8 @@ Item {
             anchors.centerIn: parent
             width: visual.tamanoIcono
             height: visual.tamanoIcono
-            sourceSize: Qt.size(visual.tamanoIcono, visual.tamanoIcono)
+            sourceSize.width: visual.tamanoIcono
+            sourceSize.height: visual.tamanoIcono
             source: "qrc:/Zelvo/assets/iconos/" + visual.icono + ".svg"
             color: visual.color
         }
@@ -109,7 +118,8 @@ Item {
         clip: true
         fillMode: Image.PreserveAspectCrop
         // In logical pixels: the image multiplies it by the screen's pixel ratio itself.
-        sourceSize: visual._tamanoDecodificado
+        sourceSize.width: visual._tamanoDecodificado.width
+        sourceSize.height: visual._tamanoDecodificado.height
         source: visual._tamanoDecodificado.width > 0 && visual._tamanoDecodificado.height > 0
                 ? visual.miniatura : ""
     }
