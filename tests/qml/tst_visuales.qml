@@ -149,8 +149,9 @@ Item {
             tryCompare(imagen, "status", Image.Ready, 5000)
             verify(imagen.visible)
             verify(!findChild(v, "caja").visible)
-            compare(imagen.sourceSize, Qt.size(dato.ancho, dato.alto))
+            // The decoded picture, in logical pixels: the image decodes it at the screen's pixel ratio.
             compare(Qt.size(imagen.implicitWidth, imagen.implicitHeight), dato.decodificado)
+            compare(imagen.sourceSize, Qt.size(dato.ancho, dato.alto))
             compare(imagen.width, dato.ancho)
         }
 
