@@ -88,6 +88,7 @@ Item {
             // The mark follows the name, not the row's far end.
             const titulo = findChild(f, "titulo")
             const marca = findChild(f, "chulito")
+            verify(!titulo.truncated, "un nombre corto se muestra entero")
             const finNombre = titulo.mapToItem(f, titulo.width, 0).x
             const inicioMarca = marca.mapToItem(f, 0, 0).x
             verify(inicioMarca >= finNombre && inicioMarca - finNombre < 12, inicioMarca + " tras " + finNombre)

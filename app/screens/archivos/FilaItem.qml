@@ -100,6 +100,8 @@ AbstractButton {
                 Layout.fillWidth: true
 
                 Label {
+                    id: titulo
+
                     objectName: "titulo"
                     text: fila.nombre
                     font.pixelSize: 15
@@ -107,10 +109,17 @@ AbstractButton {
                     color: Estilo.enSuperficie
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    // As wide as the name, narrower only when the row is short of room: the check mark
-                    // follows the name.
+                    // As wide as the whole name, narrower only when the row is short of room: the check
+                    // mark follows the name. Measured apart, as the label's own width shrinks once cut.
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.maximumWidth: Math.ceil(anchoNombre.advanceWidth) + 1
+
+                    TextMetrics {
+                        id: anchoNombre
+
+                        font: titulo.font
+                        text: titulo.text
+                    }
                 }
 
                 Chulito {
