@@ -18,7 +18,7 @@ Item {
     property real radio: 12
     // The colour around the box. The thumbnail and the folder's gradient are cut square; a ring of this
     // colour over their corners rounds them.
-    property color fondo: "transparent"
+    property color fondo: Estilo.fondo
 
     readonly property bool conMiniatura: imagen.status === Image.Ready
     // The size the thumbnail is decoded at. It follows the box once the box stops changing: each new
