@@ -53,8 +53,7 @@ bool esAcento(char16_t c) {
 } // namespace
 
 QString plegado(const QString& texto) {
-    // Lower-cased first: a capital such as "İ" lowers to a letter and a dot above, and the dot then
-    // goes with the other accents. "ñ" folds to "n" like any other accented letter.
+    // "ñ" folds to "n" like any other accented letter, and "İ" to "i".
     const QString partido = texto.toLower().normalized(QString::NormalizationForm_D);
     QString limpio;
     limpio.reserve(partido.size());
