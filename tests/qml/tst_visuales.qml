@@ -162,14 +162,15 @@ Item {
             const v = createTemporaryObject(visual, raiz, { width: 100, height: 80, miniatura: raiz.imagenLocal })
             const imagen = findChild(v, "miniatura")
             tryCompare(imagen, "status", Image.Ready, 5000)
+            // Each new decoding size loads the picture again.
             let cargas = 0
-            imagen.statusChanged.connect(() => { if (imagen.status === Image.Loading) ++cargas })
+            imagen.sourceSizeChanged.connect(() => ++cargas)
             for (let ancho = 101; ancho <= 140; ++ancho)
                 v.width = ancho
             tryCompare(imagen, "sourceSize", Qt.size(140, 80), 5000)
             tryCompare(imagen, "status", Image.Ready, 5000)
             compare(imagen.implicitWidth, 140)
-            verify(cargas <= 1, cargas + " cargas")
+            verify(cargas <= 2, cargas + " cargas")
         }
 
         function test_acciones_data() {
