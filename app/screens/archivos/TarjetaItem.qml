@@ -34,7 +34,8 @@ AbstractButton {
 
     implicitWidth: 172
     implicitHeight: 200
-    padding: 6
+    // Room around the visual for the ring that rounds it, clear of the border and the focus ring.
+    padding: 8
     bottomPadding: 4
     rightPadding: 2
     hoverEnabled: true

@@ -124,10 +124,11 @@ Item {
                 ? visual.miniatura : ""
     }
 
-    // Wide enough to cover a square corner: the ring's outer edge is the box's outline moved out by
-    // its width, which passes the corner when the width is at least 0.42 of the radius.
+    // Just wide enough to cover a square corner: the ring's outer edge is the box's outline moved out
+    // by its width, which passes the corner once the width is (√2 − 1) of the radius. Whatever lies
+    // that close around the box is painted over.
     Rectangle {
-        readonly property real ancho: Math.ceil(visual.radio * 0.5)
+        readonly property real ancho: Math.ceil(visual.radio * (Math.SQRT2 - 1))
 
         visible: visual.fondo.a > 0 && visual.radio > 0 && (visual.esCarpeta || visual.conMiniatura)
         x: -ancho
