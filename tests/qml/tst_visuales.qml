@@ -112,7 +112,7 @@ Item {
             const arriba = marca.mapToItem(t, marca.width, 0)
             compare(esquina.x - arriba.x, 8)
             compare(arriba.y - esquina.y, 8)
-            verify(caja.width > t.width - 16, "la imagen ocupa el ancho")
+            verify(caja.width >= t.width - 16, "la imagen ocupa el ancho")
         }
 
         function test_cajaDelIconoSinMiniatura_data() {
