@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Zelvo
 
@@ -171,6 +172,35 @@ Item {
             tryCompare(imagen, "status", Image.Ready, 5000)
             compare(imagen.implicitWidth, 140)
             verify(cargas <= 2, cargas + " cargas")
+        }
+
+        function muestra(item, texto) {
+            if (item.visible && item.text === texto)
+                return true
+            for (let i = 0; i < item.children.length; ++i) {
+                if (muestra(item.children[i], texto))
+                    return true
+            }
+            return false
+        }
+
+        // Resting the pointer on the check mark or on the actions button tells what it is.
+        function test_avisosAlPasar_data() {
+            return [
+                { tag: "marca de la fila", componente: fila, objeto: "chulito", texto: "Subido desde su carpeta Zelvo" },
+                { tag: "marca de la tarjeta", componente: tarjeta, objeto: "chulito", texto: "Subido desde su carpeta Zelvo" },
+                { tag: "botón de la fila", componente: fila, objeto: "opciones", texto: "Opciones" },
+                { tag: "botón de la tarjeta", componente: tarjeta, objeto: "opciones", texto: "Opciones" }
+            ]
+        }
+
+        function test_avisosAlPasar(dato) {
+            const item = createTemporaryObject(dato.componente, raiz, { sincronizado: true })
+            verify(!muestra(Overlay.overlay, dato.texto))
+            mouseMove(findChild(item, dato.objeto), 4, 4)
+            tryVerify(() => muestra(Overlay.overlay, dato.texto), 5000)
+            mouseMove(raiz, raiz.width - 1, raiz.height - 1)
+            tryVerify(() => !muestra(Overlay.overlay, dato.texto), 5000)
         }
 
         function test_acciones_data() {
