@@ -53,6 +53,17 @@ AbstractButton {
         }
     }
 
+    // The title's font and the whole name's width, measured apart: the label's own width shrinks once
+    // the name is cut.
+    TextMetrics {
+        id: anchoNombre
+
+        font.family: fila.font.family
+        font.pixelSize: 15
+        font.weight: Font.DemiBold
+        text: fila.nombre
+    }
+
     background: Rectangle {
         radius: 14
         color: fila.relleno
@@ -100,26 +111,16 @@ AbstractButton {
                 Layout.fillWidth: true
 
                 Label {
-                    id: titulo
-
                     objectName: "titulo"
                     text: fila.nombre
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
+                    font: anchoNombre.font
                     color: Estilo.enSuperficie
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     // As wide as the whole name, narrower only when the row is short of room: the check
-                    // mark follows the name. Measured apart, as the label's own width shrinks once cut.
+                    // mark follows the name.
                     Layout.fillWidth: true
                     Layout.maximumWidth: Math.ceil(anchoNombre.advanceWidth) + 1
-
-                    TextMetrics {
-                        id: anchoNombre
-
-                        font: titulo.font
-                        text: titulo.text
-                    }
                 }
 
                 Chulito {

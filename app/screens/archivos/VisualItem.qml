@@ -24,13 +24,12 @@ Item {
     // The size the thumbnail is decoded at. It follows the box once the box stops changing: each new
     // size fetches the thumbnail again, and a window being resized changes it on every frame.
     property size _tamanoDecodificado: Qt.size(0, 0)
+    // Sizes given while the item is being built are not fetched: only the one it has when complete.
+    property bool _completo: false
 
     function _medir() {
         _tamanoDecodificado = Qt.size(Math.ceil(width), Math.ceil(height))
     }
-
-    // Sizes given while the item is being built are not fetched: only the one it has when complete.
-    property bool _completo: false
 
     function _ajustar() {
         if (!_completo)
