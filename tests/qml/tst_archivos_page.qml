@@ -166,6 +166,29 @@ Item {
             compare(findChild(migas, "miga2").text, "Planos")
         }
 
+        function test_teclas() {
+            const p = crear({ items: archivos(2), ruta: [{ id: "1", nombre: "Obras" }, { id: "2", nombre: "Norte" }] })
+            p.forceActiveFocus()
+            const campo = findChild(p, "busqueda")
+            keyClick(Qt.Key_F, Qt.ControlModifier)
+            verify(campo.activeFocus)
+            // Inside the field Backspace edits the text.
+            keyClick(Qt.Key_A)
+            // A new listing under the field leaves it focused.
+            p.estado.ponerParaPruebas({ items: archivos(3), ruta: [{ id: "1", nombre: "Obras" }, { id: "2", nombre: "Norte" }] })
+            verify(campo.activeFocus)
+            keyClick(Qt.Key_Backspace)
+            compare(p.estado.ruta.length, 2)
+            campo.focus = false
+            keyClick(Qt.Key_Backspace)
+            compare(p.estado.ruta.length, 1)
+            compare(p.estado.titulo, "Obras")
+            // The desktop's back request goes up only inside a folder.
+            verify(p.atrasPlataforma())
+            compare(p.estado.ruta.length, 0)
+            verify(!p.atrasPlataforma())
+        }
+
         function test_sinEmpresaNoHaySelector() {
             const p = crear({ items: archivos(2) })
             verify(!findChild(p, "pestanas").visible)

@@ -25,6 +25,7 @@ Page {
     }
 
     objectName: "ArchivosPage"
+    clip: true
     background: Rectangle {
         color: Estilo.fondo
     }
@@ -49,10 +50,11 @@ Page {
     }
 
     Shortcut {
+        objectName: "atajoAtras"
         sequence: "Backspace"
         // A text field keeps its own Backspace.
-        enabled: pagina.activa && !(pagina.Window.activeFocusItem instanceof TextInput)
-                 && !(pagina.Window.activeFocusItem instanceof TextEdit)
+        enabled: pagina.activa && !campoBusqueda.activeFocus
+                 && !(pagina.Window.activeFocusItem && pagina.Window.activeFocusItem.cursorPosition !== undefined)
         onActivated: estado.atrasPlataforma()
     }
 
@@ -130,15 +132,26 @@ Page {
         }
     }
 
-    // Header, title, breadcrumbs or count line, scopes, search and upload banner. One item, carried by
-    // whichever view shows, so that it scrolls with the listing and keeps the search text.
+    // Header, title, breadcrumbs or count line, scopes, search and upload banner. One item over whichever
+    // view shows, kept where that view's blank header is: it scrolls with the listing, and a new listing
+    // (which rebuilds a view's header) neither loses the search text nor takes its focus.
     ColumnLayout {
         id: cabecera
 
         objectName: "cabecera"
-        parent: pagina.vista.headerItem
-        width: parent ? parent.width : pagina.width
+        z: 1
+        width: pagina.width
+        y: pagina.vista.headerItem ? pagina.vista.headerItem.y - pagina.vista.contentY : 0
         spacing: 0
+
+        // The wheel over the header scrolls the listing below it.
+        WheelHandler {
+            onWheel: evento => {
+                const v = pagina.vista
+                const tope = Math.max(v.originY, v.originY + v.contentHeight - v.height)
+                v.contentY = Math.max(v.originY, Math.min(tope, v.contentY - evento.angleDelta.y))
+            }
+        }
 
         Rectangle {
             objectName: "franjaMarca"
