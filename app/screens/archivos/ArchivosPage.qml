@@ -359,6 +359,16 @@ Page {
             Layout.rightMargin: 16
             Layout.topMargin: 8
 
+            Rectangle {
+                z: 1
+                width: filaPestanas.width
+                height: filaPestanas.height
+                radius: height / 2
+                color: "transparent"
+                border.color: Estilo.contorno
+                border.width: 1
+            }
+
             Row {
                 id: filaPestanas
 
@@ -385,49 +395,32 @@ Page {
                         Accessible.checked: elegido
                         onClicked: estado.cambiarAmbito(modelData.valor)
 
-                        background: Rectangle {
-                            color: segmento.elegido ? Estilo.contenedorPrimario
-                                                    : segmento.hovered ? Qt.rgba(Estilo.primario.r,
-                                                                                 Estilo.primario.g,
-                                                                                 Estilo.primario.b, 0.06)
-                                                                       : "transparent"
-                            border.color: Estilo.contorno
-                            border.width: 1
-                            // Outer ends rounded, inner joins square.
-                            radius: 20
+                        // The chosen segment is filled; the ends are rounded, the inner joins square.
+                        background: Item {
+                            readonly property color relleno: segmento.elegido ? Estilo.contenedorPrimario
+                                                             : segmento.hovered ? Qt.rgba(Estilo.primario.r,
+                                                                                          Estilo.primario.g,
+                                                                                          Estilo.primario.b, 0.06)
+                                                                                : "transparent"
 
                             Rectangle {
-                                visible: segmento.index > 0
-                                anchors.left: parent.left
-                                anchors.top: parent.top
-                                anchors.bottom: parent.bottom
-                                anchors.margins: 1
-                                width: 20
-                                color: parent.color
+                                anchors.fill: parent
+                                radius: segmento.index === 1 ? 0 : height / 2
+                                color: parent.relleno
                             }
 
                             Rectangle {
-                                visible: segmento.index < 2
-                                anchors.right: parent.right
-                                anchors.top: parent.top
-                                anchors.bottom: parent.bottom
-                                anchors.margins: 1
-                                width: 20
-                                color: parent.color
+                                visible: segmento.index !== 1
+                                x: segmento.index === 0 ? parent.width / 2 : 0
+                                width: parent.width / 2
+                                height: parent.height
+                                color: parent.relleno
                             }
 
                             Rectangle {
                                 visible: segmento.index > 0
-                                width: parent.width
-                                height: 1
-                                color: Estilo.contorno
-                            }
-
-                            Rectangle {
-                                visible: segmento.index > 0
-                                width: parent.width
-                                height: 1
-                                y: parent.height - 1
+                                width: 1
+                                height: parent.height
                                 color: Estilo.contorno
                             }
                         }
@@ -473,9 +466,10 @@ Page {
             Layout.bottomMargin: 12
 
             IconImage {
-                anchors.left: parent.left
-                anchors.leftMargin: 14
-                anchors.verticalCenter: parent.verticalCenter
+                // Centred on the text line, not on the whole field with its underline.
+                x: 14
+                y: campoBusqueda.topPadding + (campoBusqueda.height - campoBusqueda.topPadding
+                                               - campoBusqueda.bottomPadding - height) / 2
                 source: "qrc:/Zelvo/assets/iconos/buscar.svg"
                 sourceSize: Qt.size(20, 20)
                 color: Estilo.enSuperficieVariante
