@@ -19,6 +19,15 @@ Item {
         }
     }
 
+    Component {
+        id: inicio
+
+        InicioPage {
+            width: raiz.width
+            height: raiz.height
+        }
+    }
+
     function archivos(n) {
         const lista = []
         for (let i = 0; i < n; ++i)
@@ -187,6 +196,23 @@ Item {
             verify(p.atrasPlataforma())
             compare(p.estado.ruta.length, 0)
             verify(!p.atrasPlataforma())
+        }
+
+        function test_enLaPantallaDeInicio() {
+            const p = createTemporaryObject(inicio, raiz)
+            const archivosPage = findChild(p, "pagina0").item
+            compare(archivosPage.objectName, "ArchivosPage")
+            verify(archivosPage.estado.activa)
+            // Inside a folder the back request goes up first; at the root it passes on.
+            archivosPage.estado.ponerParaPruebas({ ruta: [{ id: "1", nombre: "Obras" }] })
+            compare(p.atras(), false)
+            compare(archivosPage.estado.ruta.length, 0)
+            compare(p.atras(), true)
+            mouseClick(findChild(archivosPage, "perfil"))
+            compare(p.indice, 3)
+            verify(!archivosPage.estado.activa)
+            p.ir(0)
+            verify(archivosPage.estado.activa)
         }
 
         function test_sinEmpresaNoHaySelector() {
