@@ -25,6 +25,12 @@ iniciar_servicio "$compilacion/servicio/zelvo-servicio" 127.0.0.1 8470 --datos "
   --control-secreto "$ZELVO_SECRETO" \
   >"$datos/servicio.log" || exit 1
 
+# An empty folder of ana's, for the picture of the empty state.
+token=$(curl -s -H 'Content-Type: application/json' -d '{"username": "ana@zelvo.test", "password": "ana-demo"}' \
+  http://127.0.0.1:8470/api/auth/login | sed -n 's/.*"token" *: *"\([^"]*\)".*/\1/p')
+curl -s -o /dev/null -H "Authorization: Bearer $token" --data-urlencode "name=Sin archivos" \
+  http://127.0.0.1:8470/api/files/folder
+
 export ZELVO_ZELVO="$PWD/$compilacion/host/zelvo" ZELVO_SALIDA="$salida"
 tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
   set -e
@@ -56,8 +62,10 @@ tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
   xdotool mousemove --window "$w" 600 262 click 1; sleep 2
   import -window root "$ZELVO_SALIDA/archivos_error_claro.png"
   curl -s -o /dev/null -X DELETE -H "X-Control-Secreto: $ZELVO_SECRETO" http://127.0.0.1:8470/_control/fallos
-  xdotool key BackSpace; sleep 1
   xdotool mousemove --window "$w" 150 144 click 1; sleep 2
+  xdotool mousemove --window "$w" 600 414 click 1; xdotool mousemove --window "$w" 1000 700; sleep 2
+  import -window root "$ZELVO_SALIDA/archivos_vacia_claro.png"
+  xdotool mousemove --window "$w" 128 36 click 1; sleep 2
   xdotool windowsize "$w" 600 720; sleep 2
   import -window root "$ZELVO_SALIDA/inicio_estrecho.png"
   kill $z; wait $z || true
