@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Screenshots of the client as a person sees it: the sign-in screen in light and dark, and the home
-# screen wide and narrow after a password sign-in against the local service with demo data.
+# Screenshots of the client as a person sees it: the sign-in screen in light and dark, the home
+# screen wide and narrow after a password sign-in against the local service with demo data, and the
+# files screen: grid and list, light and dark, wide and narrow, inside a folder, the NAS, no results and
+# a listing that failed.
 # Needs xdotool and imagemagick (installed here when missing). Images go to $1 (default build/capturas).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,10 +16,20 @@ done
 [ -x "$compilacion/host/zelvo" ] || { cmake --preset dev >/dev/null && cmake --build --preset dev; }
 
 datos=$(mktemp -d)
+# The service's fault control, for the picture of a failed listing.
+ZELVO_SECRETO=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+export ZELVO_SECRETO
 trap 'kill ${SERVICIO_PID:-} 2>/dev/null || true; rm -rf "$datos"' EXIT
 . scripts/servicio_local.sh
 iniciar_servicio "$compilacion/servicio/zelvo-servicio" 127.0.0.1 8470 --datos "$datos" --demo \
+  --control-secreto "$ZELVO_SECRETO" \
   >"$datos/servicio.log" || exit 1
+
+# An empty folder of ana's, for the picture of the empty state.
+token=$(curl -s -H 'Content-Type: application/json' -d '{"username": "ana@zelvo.test", "password": "ana-demo"}' \
+  http://127.0.0.1:8470/api/auth/login | sed -n 's/.*"token" *: *"\([^"]*\)".*/\1/p')
+curl -s -o /dev/null -H "Authorization: Bearer $token" --data-urlencode "name=Sin archivos" \
+  http://127.0.0.1:8470/api/files/folder
 
 export ZELVO_ZELVO="$PWD/$compilacion/host/zelvo" ZELVO_SALIDA="$salida"
 tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
@@ -33,8 +45,42 @@ tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
   xdotool type --delay 20 "ana@zelvo.test"; xdotool key Return
   xdotool type --delay 20 "ana-demo"; xdotool key Return
   sleep 3; import -window root "$ZELVO_SALIDA/inicio_ancho.png"
+  # Files screen, light, wide (window 1100x720, rail on the left).
+  xdotool mousemove --window "$w" 395 320 click 1; sleep 2
+  import -window root "$ZELVO_SALIDA/archivos_carpeta_claro.png"
+  xdotool key BackSpace; sleep 2
+  xdotool mousemove --window "$w" 963 36 click 1; xdotool mousemove --window "$w" 1000 700; sleep 2
+  import -window root "$ZELVO_SALIDA/archivos_lista_claro.png"
+  xdotool mousemove --window "$w" 445 144 click 1; sleep 2
+  import -window root "$ZELVO_SALIDA/archivos_nas_claro.png"
+  xdotool key ctrl+f; xdotool type --delay 20 "zzz"; sleep 1
+  import -window root "$ZELVO_SALIDA/archivos_sin_resultados_claro.png"
+  xdotool key ctrl+a BackSpace; sleep 1
+  curl -s -o /dev/null -H "X-Control-Secreto: $ZELVO_SECRETO" -H "Content-Type: application/json" \
+    -d "{\"ruta\": \"/api/files\", \"estado\": 503, \"cuerpo\": \"{\\\"error\\\": \\\"El servicio está en mantenimiento.\\\"}\"}" \
+    http://127.0.0.1:8470/_control/fallos
+  xdotool mousemove --window "$w" 600 262 click 1; sleep 2
+  import -window root "$ZELVO_SALIDA/archivos_error_claro.png"
+  curl -s -o /dev/null -X DELETE -H "X-Control-Secreto: $ZELVO_SECRETO" http://127.0.0.1:8470/_control/fallos
+  xdotool mousemove --window "$w" 150 144 click 1; sleep 2
+  xdotool mousemove --window "$w" 600 414 click 1; xdotool mousemove --window "$w" 1000 700; sleep 2
+  import -window root "$ZELVO_SALIDA/archivos_vacia_claro.png"
+  xdotool mousemove --window "$w" 128 36 click 1; sleep 2
   xdotool windowsize "$w" 600 720; sleep 2
   import -window root "$ZELVO_SALIDA/inicio_estrecho.png"
+  kill $z; wait $z || true
+
+  # Dark: the session is kept, so the files screen shows at once, in grid view.
+  QT_QUICK_CONTROLS_MATERIAL_THEME=Dark "$ZELVO_ZELVO" & z=$!
+  w=$(ventana); sleep 3
+  import -window root "$ZELVO_SALIDA/archivos_cuadricula_oscuro.png"
+  xdotool mousemove --window "$w" 196 320 click 1; sleep 2
+  import -window root "$ZELVO_SALIDA/archivos_carpeta_oscuro.png"
+  xdotool key BackSpace; sleep 1
+  xdotool windowsize "$w" 600 720; sleep 2
+  import -window root "$ZELVO_SALIDA/archivos_cuadricula_oscuro_estrecho.png"
+  xdotool mousemove --window "$w" 463 36 click 1; xdotool mousemove --window "$w" 500 600; sleep 2
+  import -window root "$ZELVO_SALIDA/archivos_lista_oscuro_estrecho.png"
   kill $z; wait $z || true
 '
 ls "$salida"

@@ -12,6 +12,7 @@ Page {
 
     property int indice: 0
     property var visitadas: [0]
+    property Loader paginaArchivos: null
     readonly property bool ancha: width >= 720
     readonly property var secciones: [
         { etiqueta: "Archivos", icono: "carpeta" },
@@ -28,8 +29,11 @@ Page {
         if (visitadas.indexOf(i) < 0) visitadas = visitadas.concat([i])
     }
 
-    // Going back is allowed only from the first section; elsewhere it returns to it.
+    // Going back is allowed only from the first section; elsewhere it returns to it. Inside a folder
+    // the files screen takes it first, one level up.
     function atras() {
+        const archivosPage = paginaArchivos ? paginaArchivos.item : null
+        if (indice === 0 && archivosPage && archivosPage.atrasPlataforma()) return false
         if (indice !== 0) {
             ir(0)
             return false
@@ -174,6 +178,7 @@ Page {
                     Loader {
                         required property int index
 
+                        Component.onCompleted: if (index === 0) inicio.paginaArchivos = this
                         objectName: "pagina" + index
                         active: inicio.visitadas.indexOf(index) >= 0
                         sourceComponent: [archivos, asistente, areas, perfil][index]
@@ -207,9 +212,9 @@ Page {
     Component {
         id: archivos
 
-        SeccionPendiente {
-            titulo: "Archivos"
+        ArchivosPage {
             activa: inicio.indice === 0
+            alPerfil: function () { inicio.ir(3) }
         }
     }
 

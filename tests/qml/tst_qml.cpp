@@ -1,4 +1,5 @@
 // Qt Quick tests of the screens' own rules: widths, enabled states, texts.
+#include "platform/almacen_seguro.h"
 #include "platform/plataforma.h"
 #include "screens/estilo.h"
 #include "sesion_navegador_linux.h"
@@ -18,6 +19,9 @@ public slots:
         // A browser that never comes back: the sign-in waits until it is cancelled.
         static SesionNavegadorLinux navegador([](const QUrl&) { return true; });
         Plataforma::i().navegador = &navegador;
+        // The files screen reads its preferences: from memory, never the desktop's keyring.
+        static AlmacenMemoria almacen;
+        Plataforma::i().almacen = &almacen;
     }
 };
 

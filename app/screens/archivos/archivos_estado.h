@@ -34,9 +34,9 @@ public:
         EsCarpeta,
         Tamano,
         Modificado,
-        Miniatura,    // thumbnail address, "" when none
+        Miniatura, // thumbnail address, "" when none
         Propio,
-        Vista,        // "" when the item cannot be viewed
+        Vista, // "" when the item cannot be viewed
         AreaId,
         Enlace,
         Sincronizado, // the check mark shows on it
@@ -151,6 +151,10 @@ public:
     Q_INVOKABLE bool atrasPlataforma();
     Q_INVOKABLE void buscar(const QString& texto);
     Q_INVOKABLE void alternarVista() { setCuadricula(!_cuadricula); }
+    // For the view's own tests only: puts a listing on show without a service. Keys of `estado`:
+    // items (list of {id, nombre, esCarpeta, tamano, vista}), ruta (list of {id, nombre}), cargando,
+    // error, ambito, empresa. Any load still running is ignored afterwards.
+    Q_INVOKABLE void ponerParaPruebas(const QVariantMap& estado);
 
     void _abrirCarpeta(const ZelvoItem& carpeta);
     QCoro::Task<> _cargar();
@@ -174,8 +178,14 @@ signals:
 private:
     Api& _api() const;
     Dialogos& _dialogos() const;
+    QCoro::Task<> _pedirEmpresa();
+    QCoro::Task<> _leerCarpetaSync();
+    QCoro::Task<> _sincronizarSiSeGuardo();
+    // The held items were listed for another folder or scope than the open one.
+    bool _itemsAjenos() const;
 
     bool _activa = false;
+    bool _iniciado = false;
     QList<ZelvoItem> _ruta;
     ModeloItems _modelo;
     bool _cargando = true;
