@@ -281,8 +281,10 @@ QCoro::Task<> VisorEstado::_traer() {
     QImage imagen;
     try {
         const qint64 limite = qint64(limiteImagenMb) * 1024 * 1024;
-        imagen =
-            co_await enHilo([bytes = std::move(bytes), limite] { return decodificarImagen(bytes, limite); });
+        // Named, not built inside the co_await: GCC 12 would destroy a temporary there twice.
+        auto trabajo = [bytes = std::move(bytes), limite] { return decodificarImagen(bytes, limite); };
+        QFuture<QImage> futuro = enHilo(std::move(trabajo));
+        imagen = co_await futuro;
     } catch (...) {
     }
     if (!yo) co_return;
