@@ -11,6 +11,8 @@ Page {
 
     required property VisorEstado estado
     readonly property string situacion: estado ? estado.estado : ""
+    // Keys belong to the page on top only.
+    readonly property bool activa: StackView.view ? StackView.status === StackView.Active : visible
 
     function cerrar() {
         if (visor.StackView.view) visor.StackView.view.pop()
@@ -66,7 +68,7 @@ Page {
 
     Shortcut {
         sequence: "Esc"
-        enabled: visor.StackView.view ? visor.StackView.status === StackView.Active : visor.visible
+        enabled: visor.activa
         onActivated: visor.cerrar()
     }
 
@@ -228,8 +230,8 @@ Page {
             }
             onTranslationChanged: if (active) {
                 lienzo.ajustado = false
-                lienzo.posX = desdeX + translation.x
-                lienzo.posY = desdeY + translation.y
+                lienzo.posX = desdeX + activeTranslation.x
+                lienzo.posY = desdeY + activeTranslation.y
                 lienzo.acomodar()
             }
         }
@@ -239,7 +241,7 @@ Page {
 
             target: null
             onActiveChanged: if (active) desde = lienzo.zoom
-            onScaleChanged: if (active) lienzo.zoomEn(desde * scale, centroid.position.x, centroid.position.y)
+            onUpdated: if (active) lienzo.zoomEn(desde * activeScale, centroid.position.x, centroid.position.y)
         }
 
         WheelHandler {
@@ -249,25 +251,40 @@ Page {
                                                point.position.x, point.position.y)
         }
 
+        // A second tap close in time and place returns to "fit". Counted here rather than by the
+        // handler's tapCount, which this Qt does not raise for clicks that arrive through QTest.
         TapHandler {
-            onDoubleTapped: lienzo.ajustar()
+            property real ultimo: 0
+            property point donde
+
+            onTapped: (punto) => {
+                const ahora = Date.now()
+                const cerca = Math.abs(punto.position.x - donde.x) <= 8 && Math.abs(punto.position.y - donde.y) <= 8
+                if (cerca && ahora - ultimo <= Qt.styleHints.mouseDoubleClickInterval) {
+                    ultimo = 0
+                    lienzo.ajustar()
+                    return
+                }
+                ultimo = ahora
+                donde = punto.position
+            }
         }
 
         Shortcut {
             sequences: [StandardKey.ZoomIn, "Ctrl+="]
-            enabled: lienzo.visible
+            enabled: visor.activa && lienzo.visible
             onActivated: lienzo.zoomEn(lienzo.zoom * 1.25, lienzo.width / 2, lienzo.height / 2)
         }
 
         Shortcut {
             sequences: [StandardKey.ZoomOut]
-            enabled: lienzo.visible
+            enabled: visor.activa && lienzo.visible
             onActivated: lienzo.zoomEn(lienzo.zoom / 1.25, lienzo.width / 2, lienzo.height / 2)
         }
 
         Shortcut {
             sequence: "Ctrl+0"
-            enabled: lienzo.visible
+            enabled: visor.activa && lienzo.visible
             onActivated: lienzo.ajustar()
         }
     }

@@ -292,6 +292,11 @@ QCoro::Task<> VisorEstado::_traer() {
         _poner(kNoVisible, kTextoNoSeVe);
         co_return;
     }
+    _mostrarImagen(std::move(imagen));
+}
+
+void VisorEstado::_mostrarImagen(QImage imagen) {
+    _iniciado = true; // something to show: no first fetch is owed
     {
         QMutexLocker cerrado(&imagenes().cerrojo);
         if (_generacion) imagenes().porGeneracion.remove(_generacion);

@@ -59,6 +59,8 @@ public:
     Q_INVOKABLE void espaciarLineas(QQuickTextDocument* documento);
 
     QCoro::Task<> _traer();
+    // Shows a decoded picture under a new generation, so the view asks for it again.
+    void _mostrarImagen(QImage imagen);
 
     // Api::i() unless a test gives another.
     Api* api = nullptr;
