@@ -135,7 +135,8 @@ Page {
                 background: null
                 font.family: Qt.fontFamilies().indexOf("Menlo") >= 0 ? "Menlo" : "monospace"
                 text: visor.situacion === "texto" ? visor.estado.texto : ""
-                onTextChanged: if (visor.estado) visor.estado.espaciarLineas(texto.textDocument)
+                // Once the view has taken the new text in.
+                onTextChanged: Qt.callLater(() => { if (visor.estado) visor.estado.espaciarLineas(texto.textDocument) })
             }
         }
 

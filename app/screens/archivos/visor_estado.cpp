@@ -163,8 +163,11 @@ void VisorEstado::descargar() {
 
 void VisorEstado::espaciarLineas(QQuickTextDocument* documento) {
     if (!documento || !documento->textDocument()) return;
-    QTextCursor cursor(documento->textDocument());
-    cursor.select(QTextCursor::Document);
+    QTextDocument* texto = documento->textDocument();
+    // By position: moving by "document" would ask for a layout the view may be building right now.
+    QTextCursor cursor(texto);
+    cursor.setPosition(0);
+    cursor.setPosition(texto->characterCount() - 1, QTextCursor::KeepAnchor);
     QTextBlockFormat formato;
     formato.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
     cursor.mergeBlockFormat(formato);
