@@ -114,6 +114,44 @@ Item {
             compare(pila.depth, 1)
         }
 
+        function test_texto_data() {
+            return [{ tag: "entero", recortado: false }, { tag: "recortado", recortado: true }]
+        }
+
+        function test_texto(fila) {
+            const lineas = []
+            for (let i = 0; i < 20; ++i)
+                lineas.push("línea " + i)
+            const p = pila.push(pagina, { estado: fabricaVisor.texto(lineas.join("\n"), fila.recortado) },
+                                StackView.Immediate)
+            const texto = findChild(p, "texto")
+            tryVerify(() => texto.visible)
+            compare(texto.text, lineas.join("\n"))
+            verify(texto.readOnly)
+            verify(texto.selectByMouse)
+            compare(findChild(p, "recortado").visible, fila.recortado)
+            const medidas = createTemporaryQmlObject("import QtQuick; FontMetrics {}", raiz)
+            medidas.font = texto.font
+            compare(medidas.advanceWidth("i"), medidas.advanceWidth("W"))
+            // Lines 1.5 times apart, applied once the text is in.
+            tryVerify(() => texto.contentHeight >= 20 * medidas.height * 1.4, 2000,
+                      texto.contentHeight + " " + medidas.height)
+        }
+
+        function test_falloConReintentar() {
+            const p = pila.push(pagina, { estado: fabricaVisor.sinServicio() }, StackView.Immediate)
+            const reintentar = findChild(p, "reintentar")
+            tryVerify(() => reintentar.visible, 10000)
+            compare(findChild(p, "mensaje").text, "No fue posible cargar el archivo. Revise su conexión.")
+            verify(findChild(p, "aviso").visible)
+            verify(!findChild(p, "texto").visible)
+            mouseClick(reintentar)
+            compare(p.estado.estado, "cargando")
+            verify(findChild(p, "cargando").visible)
+            verify(!reintentar.visible)
+            tryVerify(() => reintentar.visible, 10000)
+        }
+
         function test_barraDeTitulo() {
             const p = abrir(100, 100)
             const descargar = findChild(p, "descargar")

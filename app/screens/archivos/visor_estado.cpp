@@ -271,9 +271,7 @@ QCoro::Task<> VisorEstado::_traer() {
         co_return;
     }
     if (esTexto) {
-        _texto = decodificarTexto(std::move(bytes), cortado);
-        _recortado = cortado;
-        _poner(kTexto);
+        _mostrarTexto(decodificarTexto(std::move(bytes), cortado), cortado);
         co_return;
     }
     if (grande || cortado) {
@@ -296,6 +294,13 @@ QCoro::Task<> VisorEstado::_traer() {
         co_return;
     }
     _mostrarImagen(std::move(imagen));
+}
+
+void VisorEstado::_mostrarTexto(QString texto, bool recortado) {
+    _iniciado = true;
+    _texto = std::move(texto);
+    _recortado = recortado;
+    _poner(kTexto);
 }
 
 void VisorEstado::_mostrarImagen(QImage imagen) {

@@ -59,6 +59,7 @@ public:
     Q_INVOKABLE void espaciarLineas(QQuickTextDocument* documento);
 
     QCoro::Task<> _traer();
+    void _mostrarTexto(QString texto, bool recortado);
     // Shows a decoded picture under a new generation, so the view asks for it again.
     void _mostrarImagen(QImage imagen);
 
