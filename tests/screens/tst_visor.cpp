@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -75,6 +76,7 @@ private slots:
     void imagenDerechaYReducida();
     void imagenQueNoSePuedeVer_data();
     void imagenQueNoSePuedeVer();
+    void imagenDemasiadoGrandeNoSeDescarga();
     void verArchivoSegunElTipo_data();
     void verArchivoSegunElTipo();
     void descargarArchivoAbreLaDescarga();
@@ -107,6 +109,7 @@ void TstVisor::cleanup() {
     _servicio->control("DELETE", "/_control/fallos");
     Tiempos::i().visorSinDatos = Tiempos().visorSinDatos;
     VisorEstado::limiteImagenMb = 256;
+    VisorEstado::maxImagen = 64 * 1024 * 1024;
 }
 
 ZelvoItem TstVisor::subir(const QString& nombre, const QByteArray& contenido) {
@@ -263,6 +266,23 @@ void TstVisor::imagenQueNoSePuedeVer() {
     QCOMPARE(estado->estado(), "noVisible"); // without Reintentar
     QCOMPARE(estado->mensaje(), kNoSeVe);
     QVERIFY(estado->imagen().isNull());
+}
+
+void TstVisor::imagenDemasiadoGrandeNoSeDescarga() {
+    // A real picture of about 3 MB (noise does not compress), above a cap lowered to 1 MiB.
+    QImage ruido(1024, 1024, QImage::Format_RGB32);
+    for (int y = 0; y < ruido.height(); ++y) {
+        auto* fila = reinterpret_cast<quint32*>(ruido.scanLine(y));
+        for (int x = 0; x < ruido.width(); ++x)
+            fila[x] = QRandomGenerator::global()->generate();
+    }
+    const QByteArray png = guardada(ruido, "PNG");
+    QVERIFY(png.size() > 2 * 1024 * 1024);
+    VisorEstado::maxImagen = 1024 * 1024;
+    auto estado = visto(subir("ruido.png", png));
+    QCOMPARE(estado->estado(), "noVisible");
+    QCOMPARE(estado->mensaje(), kNoSeVe);
+    QVERIFY2(estado->recibidos() < png.size() / 2, QByteArray::number(estado->recibidos()));
 }
 
 void TstVisor::verArchivoSegunElTipo_data() {

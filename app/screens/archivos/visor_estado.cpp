@@ -188,7 +188,7 @@ QCoro::Task<> VisorEstado::_traer() {
     _poner(kCargando);
 
     const bool esTexto = _item.vista == kTexto;
-    const qint64 maximo = esTexto ? kMaxTexto : kMaxImagen;
+    const qint64 maximo = esTexto ? kMaxTexto : maxImagen;
     Api* cliente = api ? api : &Api::i();
     QUrl direccion;
     try {
@@ -224,7 +224,8 @@ QCoro::Task<> VisorEstado::_traer() {
     });
     auto leer = [&] {
         if (cortado || grande) return;
-        bytes += r->read(maximo + 1 - bytes.size());
+        // What has come, up to one byte past the cap: asking for more would reserve it.
+        bytes += r->read(std::min(r->bytesAvailable(), maximo + 1 - bytes.size()));
         if (bytes.size() > maximo) {
             cortado = true;
             bytes.truncate(maximo);
@@ -234,7 +235,7 @@ QCoro::Task<> VisorEstado::_traer() {
     QObject::connect(r, &QNetworkReply::metaDataChanged, &contexto, [&] {
         quieto.start();
         const QVariant largo = r->header(QNetworkRequest::ContentLengthHeader);
-        if (!esTexto && largo.isValid() && largo.toLongLong() > kMaxImagen) {
+        if (!esTexto && largo.isValid() && largo.toLongLong() > maxImagen) {
             grande = true;
             r->abort();
         }

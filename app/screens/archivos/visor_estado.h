@@ -71,7 +71,7 @@ public:
     // At most this much text is fetched; the rest is left to "Descargar".
     static constexpr qint64 kMaxTexto = 2 * 1024 * 1024;
     // A picture larger than this download is not shown here.
-    static constexpr qint64 kMaxImagen = 64 * 1024 * 1024;
+    static inline qint64 maxImagen = 64 * 1024 * 1024; // tests lower it
     // Longest side of a picture as decoded: more than a screen shows even when zoomed in on.
     static constexpr int kLadoMaximo = 4096;
     // Memory a picture may take while it is decoded, in MB; tests lower it.
