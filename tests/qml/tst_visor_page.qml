@@ -97,7 +97,7 @@ Item {
             compare(lienzo.posY, 0)
         }
 
-        function test_teclasDeZoomYEscapeCierra() {
+        function test_teclasDeZoom() {
             const p = abrir(1200, 800)
             const lienzo = findChild(p, "lienzo")
             const ajuste = lienzo.ajuste
@@ -109,9 +109,6 @@ Item {
             fuzzyCompare(lienzo.zoom, ajuste * 1.25, 1e-9)
             keySequence("Ctrl+0")
             compare(lienzo.zoom, ajuste)
-            compare(pila.depth, 2)
-            keyClick(Qt.Key_Escape)
-            compare(pila.depth, 1)
         }
 
         function test_texto_data() {

@@ -6,6 +6,7 @@ import Zelvo
 
 // One file shown inside the client: text, or a picture that can be zoomed and panned. Pushed over the
 // screen that opened it; its state belongs to that screen's call and may go first when it closes.
+// Escape is the root's: it closes whichever pushed page is on top.
 Page {
     id: visor
 
@@ -64,12 +65,6 @@ Page {
                 onClicked: if (visor.estado) visor.estado.descargar()
             }
         }
-    }
-
-    Shortcut {
-        sequence: "Esc"
-        enabled: visor.activa
-        onActivated: visor.cerrar()
     }
 
     BusyIndicator {
