@@ -83,4 +83,22 @@ tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
   import -window root "$ZELVO_SALIDA/archivos_lista_oscuro_estrecho.png"
   kill $z; wait $z || true
 '
+# The file viewer: a text of the demo data in light and dark, and a picture, each in a window of the
+# viewer alone (it fetches from the same local service as the client).
+capturas_visor() {
+  cmake --build "$compilacion" --target zelvo_visor_captura >/dev/null
+  ZELVO_VISOR="$PWD/$compilacion/tests/screens/zelvo_visor_captura" xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
+    set -e
+    ver() { # file name, picture name, theme
+      QT_QUICK_CONTROLS_MATERIAL_THEME=$3 "$ZELVO_VISOR" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$1" & z=$!
+      xdotool search --sync --onlyvisible --name "^Zelvo$" >/dev/null; sleep 3
+      import -window root "$ZELVO_SALIDA/$2.png"; kill $z; wait $z || true
+    }
+    ver "Notas de la reunión.txt" visor_texto_claro Light
+    ver "Notas de la reunión.txt" visor_texto_oscuro Dark
+    ver "fachada.png" visor_imagen_claro Light
+  '
+}
+capturas_visor
+
 ls "$salida"

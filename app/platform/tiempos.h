@@ -13,4 +13,5 @@ struct Tiempos {
     std::chrono::milliseconds esperaCambios{3'000}; // sync pass after the last change, and follow-up pass
     std::chrono::milliseconds periodoSincronizacion{300'000}; // periodic sync pass
     std::chrono::milliseconds avisoSalida{10'000}; // telling the service of a sign-out, nobody waiting for it
+    std::chrono::milliseconds visorSinDatos{60'000}; // the viewer's fetch with no byte arriving
 };

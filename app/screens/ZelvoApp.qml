@@ -9,7 +9,9 @@ ApplicationWindow {
     required property bool haySesion
     // Pages pushed over the current screen (Navegador.empujar), by name: a component or a file's address,
     // one line each, as "NombrePage": Qt.resolvedUrl("carpeta/NombrePage.qml").
-    property var paginas: ({})
+    property var paginas: ({
+        "VisorPage": Qt.resolvedUrl("archivos/VisorPage.qml")
+    })
     // The pushed pages still in the stack: {id, item}.
     property var empujadas: []
 

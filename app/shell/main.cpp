@@ -2,6 +2,7 @@
 
 #include "../platform/escritorio.h"
 #include "../platform/plataforma.h"
+#include "../screens/archivos/visor_estado.h"
 #include "../screens/estilo.h"
 #include "../service/api.h"
 #include "../sync/sincronizador.h"
@@ -40,6 +41,7 @@ QCoro::Task<> main(QQmlApplicationEngine& motor) {
     co_await Bandeja::i().iniciar();
 
     motor.addImageProvider(QStringLiteral("marca"), new ProveedorMarca);
+    motor.addImageProvider(QStringLiteral("visor"), new ProveedorVisor);
     motor.setInitialProperties({{QStringLiteral("haySesion"), haySesion}});
     motor.load(QUrl(QStringLiteral("qrc:/Zelvo/screens/ZelvoApp.qml")));
     Plataforma::i().ventana->mostrar();

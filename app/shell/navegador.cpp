@@ -1,5 +1,7 @@
 #include "navegador.h"
 
+#include <QCoroSignal>
+
 Navegador& Navegador::i() {
     static Navegador* unico = new Navegador;
     return *unico;

@@ -1,14 +1,64 @@
 // Qt Quick tests of the screens' own rules: widths, enabled states, texts.
 #include "platform/almacen_seguro.h"
 #include "platform/plataforma.h"
+#include "screens/archivos/visor_estado.h"
 #include "screens/estilo.h"
+#include "service/api.h"
 #include "sesion_navegador_linux.h"
 
+#include <QNetworkAccessManager>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
 Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
+
+// Viewer states for the viewer page's tests, without a service: a text or a picture already decoded, or
+// a fetch that fails.
+class FabricaVisor : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int descargas MEMBER descargas NOTIFY descargasCambiadas)
+public:
+    Q_INVOKABLE QObject* imagen(int ancho, int alto) {
+        auto* estado = nuevo(QStringLiteral("foto.png"), QStringLiteral("imagen"));
+        QImage imagen(ancho, alto, QImage::Format_RGB32);
+        imagen.fill(Qt::darkCyan);
+        estado->_mostrarImagen(imagen);
+        return estado;
+    }
+    Q_INVOKABLE QObject* texto(const QString& texto, bool recortado) {
+        auto* estado = nuevo(QStringLiteral("nota.txt"), QStringLiteral("texto"));
+        estado->_mostrarTexto(texto, recortado);
+        return estado;
+    }
+    // A viewer whose fetch fails: nothing listens where its service should be.
+    Q_INVOKABLE QObject* sinServicio() {
+        auto* estado = nuevo(QStringLiteral("nota.txt"), QStringLiteral("texto"));
+        estado->api = &_api;
+        return estado;
+    }
+    int descargas = 0;
+
+private:
+    VisorEstado* nuevo(const QString& nombre, const QString& vista) {
+        ZelvoItem item;
+        item.nombre = nombre;
+        item.vista = vista;
+        auto* estado = new VisorEstado(item, QString(), [this] {
+            ++descargas;
+            emit descargasCambiadas();
+        });
+        QQmlEngine::setObjectOwnership(estado, QQmlEngine::JavaScriptOwnership);
+        return estado;
+    }
+    QNetworkAccessManager _red;
+    AlmacenMemoria _almacen;
+    Api _api{QUrl(QStringLiteral("http://127.0.0.1:1")), &_red, &_almacen};
+
+signals:
+    void descargasCambiadas();
+};
 
 class Preparacion : public QObject {
     Q_OBJECT
@@ -16,6 +66,9 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* motor) {
         motor->addImportPath(QStringLiteral("qrc:/"));
         motor->addImageProvider(QStringLiteral("marca"), new ProveedorMarca);
+        motor->addImageProvider(QStringLiteral("visor"), new ProveedorVisor);
+        static FabricaVisor fabrica;
+        motor->rootContext()->setContextProperty(QStringLiteral("fabricaVisor"), &fabrica);
         // A browser that never comes back: the sign-in waits until it is cancelled.
         static SesionNavegadorLinux navegador([](const QUrl&) { return true; });
         Plataforma::i().navegador = &navegador;

@@ -4,8 +4,12 @@
 
 #include <QCoroTask>
 #include <QImage>
+#include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QQuickTextDocument>
 #include <functional>
 
 class Api;
@@ -13,7 +17,8 @@ class Api;
 // Opens the item in the viewer, or its view address in the browser for kinds the viewer does not
 // show. Ends when the viewer is closed or the address was handed over. Throws ApiError when the
 // browser cannot be opened.
-QCoro::Task<> verArchivo(ZelvoItem item, QString ambito, std::function<void()> alDescargar, Api* api = nullptr);
+QCoro::Task<> verArchivo(ZelvoItem item, QString ambito, std::function<void()> alDescargar,
+                         Api* api = nullptr);
 // Opens the item's download address in the browser; ApiError when it cannot be opened.
 QCoro::Task<> descargarArchivo(QString id, QString ambito, Api* api = nullptr);
 
@@ -50,16 +55,34 @@ public:
     Q_INVOKABLE void iniciar();
     Q_INVOKABLE void reintentar();
     Q_INVOKABLE void descargar();
+    // Lines of a text view 1.5 times apart; QML's TextEdit has no line height of its own.
+    Q_INVOKABLE void espaciarLineas(QQuickTextDocument* documento);
 
     QCoro::Task<> _traer();
+    void _mostrarTexto(QString texto, bool recortado);
+    // Shows a decoded picture under a new generation, so the view asks for it again.
+    void _mostrarImagen(QImage imagen);
 
     // Api::i() unless a test gives another.
     Api* api = nullptr;
+
+    // Bytes of content that reached the client in the last fetch.
+    qint64 recibidos() const { return _recibidos; }
+    // At most this much text is fetched; the rest is left to "Descargar".
+    static constexpr qint64 kMaxTexto = 2 * 1024 * 1024;
+    // A picture larger than this download is not shown here.
+    static inline qint64 maxImagen = 64 * 1024 * 1024; // tests lower it
+    // Longest side of a picture as decoded: more than a screen shows even when zoomed in on.
+    static constexpr int kLadoMaximo = 4096;
+    // Memory a picture may take while it is decoded, in MB; tests lower it.
+    static inline int limiteImagenMb = 256;
 
 signals:
     void cambiado();
 
 private:
+    void _poner(QString estado, QString mensaje = {});
+
     ZelvoItem _item;
     QString _ambito;
     std::function<void()> _alDescargar;
@@ -70,4 +93,13 @@ private:
     bool _recortado = false;
     QImage _imagen;
     int _generacion = 0;
+    qint64 _recibidos = 0;
+    QPointer<QNetworkReply> _respuesta; // the fetch under way, if any
+};
+
+// Serves the viewers' pictures to QML as "image://visor/<generation>", without copying them.
+class ProveedorVisor : public QQuickImageProvider {
+public:
+    ProveedorVisor();
+    QImage requestImage(const QString& id, QSize* tam, const QSize& pedido) override;
 };
