@@ -9,16 +9,16 @@
 struct OpcionDialogo {
     QString valor;
     QString etiqueta;
-    QString icono;        // name of an icon of the app's set (assets/iconos), or empty
-    bool peligro = false; // drawn in the theme's error colour
+    QString icono;          // name of an icon of the app's set (assets/iconos), or empty
+    bool peligro = false;   // drawn in the theme's error colour
 };
 
 struct Confirmacion {
     QString titulo;
     QString texto;
-    QString aceptar; // label of the accepting button
+    QString aceptar;                              // label of the accepting button
     QString cancelar = QStringLiteral("Cancelar");
-    bool destructiva = false; // accepting button filled in the error colour
+    bool destructiva = false;                     // accepting button filled in the error colour
 };
 
 struct PedidoTexto {
@@ -31,9 +31,9 @@ struct PedidoTexto {
 
 struct Eleccion {
     QString titulo;
-    QString texto; // under the title, may be empty
+    QString texto;                  // under the title, may be empty
     QList<OpcionDialogo> opciones;
-    std::optional<QString> actual; // the option carrying the check mark
+    std::optional<QString> actual;  // the option carrying the check mark
 };
 
 struct Hoja {
