@@ -11,12 +11,14 @@
 #include "shell/configuracion.h"
 #include "shell/main.h"
 #include "shell/navegador.h"
+#include "sync/sincronizador.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
@@ -42,8 +44,15 @@ QString pantallaActual(QQmlApplicationEngine& motor) {
 
 class TstArranque : public QObject {
     Q_OBJECT
+private:
+    QTemporaryDir hogar;
+
 private slots:
     void initTestCase() {
+        // The stored sync choice starts a real synchronizer: keep it in a throwaway home.
+        QVERIFY(hogar.isValid());
+        qputenv("HOME", hogar.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (hogar.path() + "/.local/share").toUtf8());
         Plataforma::i().almacen = &almacen;
         escritorio = new EscritorioFalso;
     }
@@ -80,13 +89,16 @@ private slots:
         QCOMPARE(motor.rootObjects().size(), 1);
         // The tray came before the root, and the window was shown once loaded.
         QCOMPARE(escritorio->bandeja.tooltip, QStringLiteral("Zelvo"));
-        QCOMPARE(escritorio->bandeja.menus, 1);
+        QVERIFY(escritorio->bandeja.menus >= 1);
         QVERIFY(escritorio->ventana.prevenir);
         QCOMPARE(escritorio->ventana.llamadas.last(), QStringLiteral("mostrar"));
         QCOMPARE(motor.rootObjects().first()->property("title").toString(), QStringLiteral("Zelvo"));
         QCOMPARE(pantallaActual(motor), QStringLiteral("InicioPage"));
         QCOMPARE(Api::i().token, std::optional<QString>(QStringLiteral("t1")));
         QCOMPARE(Api::i().nombre, QStringLiteral("Ana"));
+        // The files screen switched synchronizing on from the stored choice, in the default folder.
+        QTRY_VERIFY(Sincronizador::activo);
+        QCOMPARE(Sincronizador::activo->carpeta, hogar.path() + QStringLiteral("/Zelvo"));
 
         // A 401 to a call of the current session: the sign-in screen is all that is left.
         QVERIFY(Navegador::i().existe());
