@@ -2,7 +2,7 @@
 # Screenshots of the client as a person sees it: the sign-in screen in light and dark, the home
 # screen wide and narrow after a password sign-in against the local service with demo data, and the
 # files screen: grid and list, light and dark, wide and narrow, inside a folder, the NAS, no results and
-# a listing that failed.
+# a listing that failed; an item's actions sheet and dialogs.
 # Needs xdotool and imagemagick (installed here when missing). Images go to $1 (default build/capturas).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -100,5 +100,29 @@ capturas_visor() {
   '
 }
 capturas_visor
+
+# An item's actions over the files screen: the sheet of an own file, of a shared file and of a NAS item
+# of another person, the rename dialog with the name selected, and the area dialog; light and dark.
+capturas_acciones() {
+  cmake --build "$compilacion" --target zelvo_acciones_captura >/dev/null
+  ZELVO_ACCIONES="$PWD/$compilacion/tests/screens/zelvo_acciones_captura" xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
+    set -e
+    mostrar() { # picture name, theme, then scope, folders, item name and what to show
+      local nombre=$1 tema=$2; shift 2
+      QT_QUICK_CONTROLS_MATERIAL_THEME=$tema "$ZELVO_ACCIONES" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$@" & z=$!
+      w=$(xdotool search --sync --onlyvisible --name "^Zelvo$" | head -1); xdotool mousemove 0 0; sleep 3
+      import -window "$w" "$ZELVO_SALIDA/$nombre.png"; kill $z; wait $z || true
+    }
+    for tema in Light Dark; do
+      sufijo=$([ "$tema" = Light ] && echo claro || echo oscuro)
+      mostrar "acciones_propio_$sufijo" $tema "" "" "Notas de la reunión.txt" hoja
+      mostrar "acciones_compartido_$sufijo" $tema compartido "Informes del equipo" "Informe semanal.txt" hoja
+      mostrar "acciones_nas_$sufijo" $tema nas Manuales logo.png hoja
+      mostrar "renombrar_$sufijo" $tema "" "" "Notas de la reunión.txt" renombrar
+      mostrar "area_$sufijo" $tema nas Manuales "Manual de seguridad.txt" area
+    done
+  '
+}
+capturas_acciones
 
 ls "$salida"

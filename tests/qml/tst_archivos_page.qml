@@ -35,6 +35,13 @@ Item {
         return lista
     }
 
+    SignalSpy {
+        id: pedidos
+
+        target: DialogosRaiz
+        signalName: "pedido"
+    }
+
     TestCase {
         name: "ArchivosPage"
         when: windowShown
@@ -196,6 +203,48 @@ Item {
             verify(p.atrasPlataforma())
             compare(p.estado.ruta.length, 0)
             verify(!p.atrasPlataforma())
+        }
+
+        function test_suprimirYF2SobreElItemEnfocado_data() {
+            return [
+                { tag: "tarjetas", cuadricula: true },
+                { tag: "filas", cuadricula: false }
+            ]
+        }
+
+        // Delete asks to delete the focused item and F2 to rename it; without a focused item they do nothing.
+        function test_suprimirYF2SobreElItemEnfocado(dato) {
+            const p = crear({ items: archivos(3) })
+            p.estado.cuadricula = dato.cuadricula
+            const vista = findChild(p, dato.cuadricula ? "cuadricula" : "lista")
+            tryVerify(() => vista.itemAtIndex(1) !== null)
+            const item = vista.itemAtIndex(1).children[0]
+            DialogosRaiz.registrarRaiz()
+            pedidos.clear()
+            try {
+                p.forceActiveFocus()
+                keyClick(Qt.Key_Delete)
+                keyClick(Qt.Key_F2)
+                compare(pedidos.count, 0)
+
+                item.forceActiveFocus()
+                keyClick(Qt.Key_Delete)
+                compare(pedidos.count, 1)
+                compare(pedidos.signalArguments[0][1], "confirmar")
+                compare(pedidos.signalArguments[0][2].texto,
+                        "¿Eliminar «Archivo 1.txt»? Esta acción no se puede deshacer.")
+                DialogosRaiz.responder(pedidos.signalArguments[0][0], undefined)
+
+                item.forceActiveFocus()
+                keyClick(Qt.Key_F2)
+                compare(pedidos.count, 2)
+                compare(pedidos.signalArguments[1][1], "texto")
+                compare(pedidos.signalArguments[1][2].titulo, "Renombrar")
+                compare(pedidos.signalArguments[1][2].inicial, "Archivo 1.txt")
+                DialogosRaiz.responder(pedidos.signalArguments[1][0], undefined)
+            } finally {
+                DialogosRaiz.retirarRaiz()
+            }
         }
 
         function test_enLaPantallaDeInicio() {

@@ -74,6 +74,26 @@ Page {
         Accessible.name: ayuda
     }
 
+    // Delete and F2 on the focused row or card: delete or rename it, when it is the person's own. Only the
+    // focused item's keys are enabled, so they never compete with a field or with each other.
+    component TeclasItem: Item {
+        id: teclas
+
+        required property Item objetivo
+        required property int indice
+
+        Shortcut {
+            sequences: [StandardKey.Delete]
+            enabled: pagina.activa && teclas.objetivo.activeFocus
+            onActivated: estado.eliminar(teclas.indice)
+        }
+        Shortcut {
+            sequence: "F2"
+            enabled: pagina.activa && teclas.objetivo.activeFocus
+            onActivated: estado.renombrar(teclas.indice)
+        }
+    }
+
     // The badge, title, detail and button of an empty or failed listing.
     component Vacio: ColumnLayout {
         id: vacio
@@ -633,6 +653,11 @@ Page {
                 onAbrir: estado.pulsar(celdaFila.index)
                 onOpciones: estado.opciones(celdaFila.index)
             }
+
+            TeclasItem {
+                objetivo: fila
+                indice: celdaFila.index
+            }
         }
     }
 
@@ -666,6 +691,8 @@ Page {
             height: cuadricula.cellHeight
 
             TarjetaItem {
+                id: tarjeta
+
                 x: 16
                 width: cuadricula.anchoTarjeta
                 height: cuadricula.anchoTarjeta / 0.86
@@ -685,6 +712,11 @@ Page {
                 detalle: celdaTarjeta.model.detalle
                 onAbrir: estado.pulsar(celdaTarjeta.index)
                 onOpciones: estado.opciones(celdaTarjeta.index)
+            }
+
+            TeclasItem {
+                objetivo: tarjeta
+                indice: celdaTarjeta.index
             }
         }
     }

@@ -357,11 +357,6 @@ void ArchivosEstado::pulsar(int fila) {
         opciones(fila);
 }
 
-void ArchivosEstado::opciones(int fila) {
-    // The actions sheet is not built yet: nothing opens.
-    Q_UNUSED(fila);
-}
-
 void ArchivosEstado::_aviso(const QString& texto, bool error) {
     _dialogos().aviso(texto, error);
 }

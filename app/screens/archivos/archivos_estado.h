@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../../service/zelvo_item.h"
+#include "../comun/dialogos.h"
 #include "visuales.h"
 
 #include <QAbstractListModel>
@@ -144,6 +145,9 @@ public:
     // opens its actions.
     Q_INVOKABLE void pulsar(int fila);
     Q_INVOKABLE void opciones(int fila);
+    // Keys on the focused item: asks to delete it, or to rename it; only for the person's own items.
+    Q_INVOKABLE void eliminar(int fila);
+    Q_INVOKABLE void renombrar(int fila);
     Q_INVOKABLE void irA(int n);
     Q_INVOKABLE void atras() { irA(int(_ruta.size()) - 1); }
     // A back request of the desktop (Alt+Left, Backspace outside a field): true when the screen used it
@@ -164,6 +168,20 @@ public:
     QCoro::Task<> _conAviso(std::function<QCoro::Task<>()> operacion, QString falloTexto);
     QCoro::Task<> _ver(ZelvoItem item);
     QCoro::Task<> _descargar(ZelvoItem item);
+
+    // Item actions (archivos_acciones.cpp). Each runs on the item as it was listed.
+    QCoro::Task<> _opciones(ZelvoItem item);
+    // The entries of the actions sheet that apply to the item, in the sheet's order.
+    QList<OpcionDialogo> _entradas(const ZelvoItem& item) const;
+    QCoro::Task<> _eliminar(ZelvoItem item);
+    QCoro::Task<> _renombrar(ZelvoItem item);
+    QCoro::Task<> _bloquear(ZelvoItem item);
+    QCoro::Task<> _reportar(ZelvoItem item);
+    QCoro::Task<> _elegirArea(ZelvoItem item);
+    QCoro::Task<> _copiarEnlace(ZelvoItem item);
+    // Asks for a text; the answer trimmed, or none when cancelled.
+    QCoro::Task<std::optional<QString>> _pedirTexto(QString titulo, QString boton = QStringLiteral("Guardar"),
+                                                    QString inicial = QString());
 
     // The service client and the dialogs; Api::i() and Dialogos::i() unless a test gives others.
     Api* api = nullptr;
