@@ -34,29 +34,21 @@ ApplicationWindow {
     property bool listo: false
     readonly property alias estado: pagina.estado
 
-    title: listo ? "Zelvo" : "Zelvo (preparando)"
-    width: 900
-    height: 640
-    visible: true
-    color: Estilo.fondo
-    font.capitalization: Font.MixedCase
-    Material.accent: Estilo.acento
-    Material.primary: Estilo.primario
-    Material.foreground: Estilo.enSuperficie
-    Material.background: Estilo.fondo
+    title: listo ? "Zelvo" : "Zelvo (preparando)" width : 900 height : 640 visible : true color
+    : Estilo.fondo font.capitalization : Font.MixedCase Material.accent
+    : Estilo.acento Material.primary : Estilo.primario Material.foreground
+    : Estilo.enSuperficie Material.background : Estilo.fondo
 
-    ArchivosPage {
-        id: pagina
+                                                ArchivosPage{
+                                                    id : pagina
 
-        anchors.fill: parent
-        activa: true
-    }
+                                                        anchors.fill : parent activa : true
+                                                }
 
-    Binding {
-        target: Estilo
-        property: "oscuro"
-        value: ventana.Material.theme === Material.Dark
-    }
+                                                Binding {
+target:
+    Estilo property : "oscuro" value : ventana.Material.theme == = Material.Dark
+}
 }
 )";
 

@@ -38,7 +38,7 @@ Page {
     }
 
     PanelSync {
-        estado: estado
+        estado: pagina.estado
     }
 
     Shortcut {
