@@ -316,6 +316,7 @@ void TstArchivosSync::chulitoYReactivacion() {
     // Running for this person, as switching on makes it.
     auto s = Sincronizador::crear(carpeta, *_ana->api);
     Sincronizador::activo = s;
+    _almacen.datos.insert("pref_sync", "1");
     emit Sincronizador::avisos().cambio();
     QVERIFY(e->syncActivo());
     QCOMPARE(e->rutaPanel(), carpeta);
