@@ -126,7 +126,7 @@ capturas_sync() {
       QT_QUICK_CONTROLS_MATERIAL_THEME=$tema xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
         set -e
         "$ZELVO_SYNC" ana@zelvo.test ana-demo "$1" "$2" "$3" & z=$!
-        xdotool search --sync --onlyvisible --name "^Zelvo$" >/dev/null; sleep 1
+        timeout 120 xdotool search --sync --onlyvisible --name "^Zelvo$" >/dev/null; sleep 1
         import -window root "$ZELVO_SALIDA/$4.png"; kill $z; wait $z || true
       ' _ "$1" "$2" "$3" "$nombre"
     done

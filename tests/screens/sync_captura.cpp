@@ -22,7 +22,7 @@ Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
 
 namespace {
 
-const char* kVentana = R"(
+const char* kVentana = R"qml(
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -34,23 +34,31 @@ ApplicationWindow {
     property bool listo: false
     readonly property alias estado: pagina.estado
 
-    title: listo ? "Zelvo" : "Zelvo (preparando)" width : 900 height : 640 visible : true color
-    : Estilo.fondo font.capitalization : Font.MixedCase Material.accent
-    : Estilo.acento Material.primary : Estilo.primario Material.foreground
-    : Estilo.enSuperficie Material.background : Estilo.fondo
+    title: listo ? "Zelvo" : "Zelvo (preparando)"
+    width: 900
+    height: 640
+    visible: true
+    color: Estilo.fondo
+    font.capitalization: Font.MixedCase
+    Material.accent: Estilo.acento
+    Material.primary: Estilo.primario
+    Material.foreground: Estilo.enSuperficie
+    Material.background: Estilo.fondo
 
-                                                ArchivosPage{
-                                                    id : pagina
+    ArchivosPage {
+        id: pagina
 
-                                                        anchors.fill : parent activa : true
-                                                }
+        anchors.fill: parent
+        activa: true
+    }
 
-                                                Binding {
-target:
-    Estilo property : "oscuro" value : ventana.Material.theme == = Material.Dark
+    Binding {
+        target: Estilo
+        property: "oscuro"
+        value: ventana.Material.theme === Material.Dark
+    }
 }
-}
-)";
+)qml";
 
 bool colorListo(const QString& modo, const QString& estado) {
     if (modo == QLatin1String("verde"))
