@@ -2,7 +2,7 @@
 # Screenshots of the client as a person sees it: the sign-in screen in light and dark, the home
 # screen wide and narrow after a password sign-in against the local service with demo data, and the
 # files screen: grid and list, light and dark, wide and narrow, inside a folder, the NAS, no results and
-# a listing that failed; an item's actions sheet and dialogs.
+# a listing that failed; an item's actions sheet and dialogs; the sync chip and panel.
 # Needs xdotool and imagemagick (installed here when missing). Images go to $1 (default build/capturas).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -124,5 +124,47 @@ capturas_acciones() {
   '
 }
 capturas_acciones
+# The sync chip in its three colours and the sync panel on and off, light and dark, in a window of the
+# files screen alone at the local service's address. The service stalls uploads for the blue chip and
+# refuses them for the red one.
+capturas_sync() {
+  cmake --build "$compilacion" --target zelvo_sync_captura >/dev/null
+  local sync_datos
+  sync_datos=$(mktemp -d)
+  mkdir -p "$sync_datos/Zelvo" "$sync_datos/Pendiente" "$sync_datos/home"
+  printf 'Informe anual\n' >"$sync_datos/Zelvo/Informe anual.txt"
+  printf 'Presupuesto\n' >"$sync_datos/Pendiente/Presupuesto 2027.txt"
+  touch -d '1 hour ago' "$sync_datos/Zelvo/Informe anual.txt" "$sync_datos/Pendiente/Presupuesto 2027.txt"
+  fallo() { # rule for uploads, as JSON fields
+    curl -s -o /dev/null -H "X-Control-Secreto: $ZELVO_SECRETO" -H "Content-Type: application/json" \
+      -d "{\"ruta\": \"/api/files/upload\", $1}" http://127.0.0.1:8470/_control/fallos
+  }
+  sin_fallos() {
+    curl -s -o /dev/null -X DELETE -H "X-Control-Secreto: $ZELVO_SECRETO" http://127.0.0.1:8470/_control/fallos
+  }
+  captura_sync() { # folder, mode, panel, picture
+    for tema in Light Dark; do
+      local nombre="$4_claro"; [ "$tema" = Dark ] && nombre="$4_oscuro"
+      HOME="$sync_datos/home" ZELVO_SYNC="$PWD/$compilacion/tests/screens/zelvo_sync_captura" \
+      QT_QUICK_CONTROLS_MATERIAL_THEME=$tema xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
+        set -e
+        "$ZELVO_SYNC" ana@zelvo.test ana-demo "$1" "$2" "$3" & z=$!
+        timeout 120 xdotool search --sync --onlyvisible --name "^Zelvo$" >/dev/null; sleep 1
+        import -window root "$ZELVO_SALIDA/$4.png"; kill $z; wait $z || true
+      ' _ "$1" "$2" "$3" "$nombre"
+    done
+  }
+  captura_sync "$sync_datos/Zelvo" verde 0 sync_chip_verde
+  captura_sync "$sync_datos/Zelvo" verde 1 sync_panel_encendido
+  captura_sync "$sync_datos/Zelvo" apagado 1 sync_panel_apagado
+  fallo '"retraso_ms": 30000'
+  captura_sync "$sync_datos/Pendiente" azul 0 sync_chip_azul
+  sin_fallos
+  fallo '"estado": 503, "cuerpo": "{\"error\": \"El servicio está en mantenimiento.\"}"'
+  captura_sync "$sync_datos/Pendiente" rojo 0 sync_chip_rojo
+  sin_fallos
+  rm -rf "$sync_datos"
+}
+capturas_sync
 
 ls "$salida"

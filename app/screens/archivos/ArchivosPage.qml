@@ -37,6 +37,10 @@ Page {
         onBusquedaVaciada: campoBusqueda.text = ""
     }
 
+    PanelSync {
+        estado: pagina.estado
+    }
+
     Shortcut {
         sequences: [StandardKey.Find]
         enabled: pagina.activa
@@ -223,11 +227,13 @@ Page {
                 Layout.fillWidth: true
             }
 
-            // Kept for the sync chip.
-            Item {
-                objectName: "lugarChipSync"
-                implicitWidth: 0
-                implicitHeight: 0
+            // Sync chip: the synchronizer's status; opens the sync panel.
+            ChipSync {
+                texto: estado.chipTexto
+                icono: estado.chipIcono
+                tono: estado.chipColor
+                Layout.rightMargin: 4
+                onClicked: estado.abrirPanelSync()
             }
 
             BotonIcono {

@@ -138,6 +138,7 @@ std::optional<ZelvoItem> ModeloItems::en(int fila) const {
 
 ArchivosEstado::ArchivosEstado(QObject* parent) : QObject(parent) {
     QQmlEngine::setObjectOwnership(&_modelo, QQmlEngine::CppOwnership);
+    _seguirSincronizacion();
 }
 
 ArchivosEstado::~ArchivosEstado() = default;

@@ -5,11 +5,13 @@
 #include "visuales.h"
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
+#include <QSet>
 #include <QVariantList>
 #include <exception>
 #include <functional>
@@ -17,6 +19,8 @@
 
 class Api;
 class Dialogos;
+class QTimer;
+class Sincronizador;
 
 // Back to sign-in when the failure is an expired session: the whole navigation is replaced by the
 // sign-in screen. Any other failure is left to the caller. True when it sent the person to sign-in.
@@ -60,6 +64,8 @@ public:
     std::optional<ZelvoItem> en(int fila) const;
     // Decides the check mark; nothing shows it until the sync panel gives a rule.
     std::function<bool(const ZelvoItem&)> sincronizado;
+    // The rule's answer may have changed for every row (archivos_sync.cpp).
+    void refrescarSincronizado();
 
 signals:
     void countChanged();
@@ -67,6 +73,13 @@ signals:
 private:
     QList<ZelvoItem> _todos;
     QList<int> _visibles; // indices into _todos
+};
+
+// The sync chip's look: its label, the name of its icon and its colour.
+struct AspectoChip {
+    QString texto;
+    QString icono;
+    QColor color;
 };
 
 // State and rules of the files screen; the view is ArchivosPage.qml.
@@ -101,6 +114,21 @@ class ArchivosEstado : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString lineaAmbito READ lineaAmbito NOTIFY cambiado)
     // The avatar's letter: first character of the first name, upper-cased, or "?".
     Q_PROPERTY(QString inicial READ inicial NOTIFY cambiado)
+
+    // ---- Sync chip and panel (archivos_sync.cpp) ----
+    Q_PROPERTY(bool syncActivo READ syncActivo NOTIFY syncCambiado)
+    Q_PROPERTY(QString chipTexto READ chipTexto NOTIFY syncCambiado)
+    // Name of the chip's icon in the app's set.
+    Q_PROPERTY(QString chipIcono READ chipIcono NOTIFY syncCambiado)
+    Q_PROPERTY(QColor chipColor READ chipColor NOTIFY syncCambiado)
+    // The panel is open; its path, fixed text and the synchronizer's status.
+    Q_PROPERTY(bool panelSync READ panelSync NOTIFY syncCambiado)
+    Q_PROPERTY(QString rutaPanel READ rutaPanel NOTIFY syncCambiado)
+    Q_PROPERTY(QString textoPanel READ textoPanel CONSTANT)
+    Q_PROPERTY(QString estadoSync READ estadoSync NOTIFY syncCambiado)
+    // The switch waits for synchronizing to go on or off; `syncPedido` is what was asked.
+    Q_PROPERTY(bool syncOcupado READ syncOcupado NOTIFY syncCambiado)
+    Q_PROPERTY(bool syncPedido READ syncPedido NOTIFY syncCambiado)
 
 public:
     explicit ArchivosEstado(QObject* parent = nullptr);
@@ -155,6 +183,31 @@ public:
     Q_INVOKABLE bool atrasPlataforma();
     Q_INVOKABLE void buscar(const QString& texto);
     Q_INVOKABLE void alternarVista() { setCuadricula(!_cuadricula); }
+    // Sync chip and panel.
+    // The chip for the running synchronizer's status text, or for none when synchronizing is off.
+    static AspectoChip chipPara(const std::optional<QString>& estado);
+    bool syncActivo() const;
+    QString chipTexto() const { return _chip().texto; }
+    QString chipIcono() const { return _chip().icono; }
+    QColor chipColor() const { return _chip().color; }
+    bool panelSync() const { return _panelSync; }
+    QString rutaPanel() const;
+    static QString textoPanel();
+    QString estadoSync() const;
+    bool syncOcupado() const { return _syncOcupado; }
+    bool syncPedido() const { return _syncPedido; }
+    Q_INVOKABLE void abrirPanelSync() { _panelSincronizacion(); }
+    // The view closed the panel, in whatever way.
+    Q_INVOKABLE void panelSyncCerrado();
+    Q_INVOKABLE void ponerSincronizacion(bool encender) { _ponerSincronizacion(encender); }
+    Q_INVOKABLE void cambiarCarpeta() { _cambiarCarpeta(); }
+    Q_INVOKABLE void abrirCarpetaSync();
+    Q_INVOKABLE void sincronizarAhora();
+    void _panelSincronizacion();
+    QCoro::Task<> _ponerSincronizacion(bool encender);
+    QCoro::Task<> _cambiarCarpeta();
+    bool _sincronizado(const ZelvoItem& item) const;
+
     // For the view's own tests only: puts a listing on show without a service. Keys of `estado`:
     // items (list of {id, nombre, esCarpeta, tamano, vista}), ruta (list of {id, nombre}), cargando,
     // error, ambito, empresa. Any load still running is ignored afterwards.
@@ -192,6 +245,7 @@ signals:
     void cambiado();
     // The search field is to be emptied (a folder was opened or the scope changed).
     void busquedaVaciada();
+    void syncCambiado();
 
 private:
     Api& _api() const;
@@ -201,6 +255,11 @@ private:
     QCoro::Task<> _sincronizarSiSeGuardo();
     // The held items were listed for another folder or scope than the open one.
     bool _itemsAjenos() const;
+    // Follows the running synchronizer and switching on and off (archivos_sync.cpp).
+    void _seguirSincronizacion();
+    void _alCambiarSincronizacion();
+    void _refrescarIdsSync();
+    AspectoChip _chip() const;
 
     bool _activa = false;
     bool _iniciado = false;
@@ -220,4 +279,11 @@ private:
     QString _ambitoItems;
     std::optional<QString> _carpetaItems;
     quint64 _ultimaCarga = 0;
+    // Sync: the panel's state, and the ids of the running synchronizer as the check mark last read them.
+    bool _panelSync = false;
+    bool _syncOcupado = false;
+    bool _syncPedido = false;
+    const Sincronizador* _syncVisto = nullptr;
+    QSet<QString> _idsSync;
+    QTimer* _relecturaIds = nullptr;
 };

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import Zelvo
+
+// The sync chip of the files screen's header: the synchronizer's status at a glance, in the colour of
+// its meaning. Pressing it opens the sync panel.
+AbstractButton {
+    id: chip
+
+    property string texto
+    property string icono
+    property color tono: Estilo.enSuperficieVariante
+    readonly property int anchoMaximoTexto: 150
+
+    objectName: "chipSync"
+    implicitHeight: 32
+    implicitWidth: leftPadding + contenido.implicitWidth + rightPadding
+    leftPadding: 8
+    rightPadding: 12
+    hoverEnabled: true
+    focusPolicy: Qt.TabFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: texto
+    ToolTip.visible: hovered && etiqueta.truncated
+    ToolTip.delay: 500
+    ToolTip.text: texto
+
+    // Stadium shape; the border and the fill are the meaning's colour, faint.
+    background: Rectangle {
+        objectName: "fondoChip"
+        radius: height / 2
+        color: Qt.rgba(chip.tono.r, chip.tono.g, chip.tono.b, chip.down ? 0.16 : chip.hovered ? 0.12 : 0.08)
+        border.width: chip.visualFocus ? 2 : 1
+        border.color: Qt.rgba(chip.tono.r, chip.tono.g, chip.tono.b, 0.35)
+    }
+
+    contentItem: Row {
+        id: contenido
+
+        spacing: 6
+
+        IconImage {
+            objectName: "iconoChip"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 18
+            height: 18
+            sourceSize: Qt.size(18, 18)
+            source: chip.icono ? "qrc:/Zelvo/assets/iconos/" + chip.icono + ".svg" : ""
+            color: chip.tono
+        }
+
+        Label {
+            id: etiqueta
+
+            objectName: "textoChip"
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, chip.anchoMaximoTexto)
+            text: chip.texto
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            wrapMode: Text.NoWrap
+            font.pixelSize: 13
+            font.weight: Font.Medium
+            color: Estilo.enSuperficie
+        }
+    }
+}

@@ -1,0 +1,263 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Zelvo
+
+// The sync folder's panel: a modal sheet from the bottom of the window with the folder, the switch, the
+// change of place and, while synchronizing, the live status and two buttons. It reads everything from the
+// files screen's state, so it follows every change while open.
+Popup {
+    id: panel
+
+    required property ArchivosEstado estado
+    readonly property real alto: parent ? parent.height : 0
+
+    // An outlined button with an icon of the app's set.
+    component BotonContorno: Button {
+        id: boton
+
+        property string icono
+
+        flat: true
+        icon.source: "qrc:/Zelvo/assets/iconos/" + icono + ".svg"
+        icon.width: 18
+        icon.height: 18
+        icon.color: Estilo.primario
+        Material.foreground: Estilo.primario
+        background: Rectangle {
+            implicitHeight: 40
+            radius: height / 2
+            color: boton.down ? Qt.rgba(Estilo.primario.r, Estilo.primario.g, Estilo.primario.b, 0.12)
+                   : boton.hovered ? Qt.rgba(Estilo.primario.r, Estilo.primario.g, Estilo.primario.b, 0.06)
+                   : "transparent"
+            border.width: 1
+            border.color: Estilo.contorno
+        }
+    }
+
+    objectName: "panelSync"
+    parent: Overlay.overlay
+    modal: true
+    focus: true
+    Material.theme: Estilo.oscuro ? Material.Dark : Material.Light
+    Material.accent: Estilo.acento
+    Material.foreground: Estilo.enSuperficie
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, Estilo.oscuro ? 0.55 : 0.32)
+    }
+    width: Math.min(parent ? parent.width : 640, 640)
+    x: ((parent ? parent.width : width) - width) / 2
+    y: alto - height
+    padding: 0
+    topPadding: 28
+    onOpened: y = Qt.binding(() => panel.alto - panel.height)
+    // However it closes, the listing is loaded again.
+    onClosed: estado.panelSyncCerrado()
+
+    Connections {
+        target: panel.estado
+
+        function onSyncCambiado() {
+            if (panel.estado.panelSync && !panel.visible)
+                panel.open()
+        }
+    }
+
+    enter: Transition {
+        NumberAnimation {
+            property: "y"
+            from: panel.alto
+            to: panel.alto - panel.height
+            duration: Estilo.movimientoReducido ? 0 : 250
+            easing.type: Easing.OutCubic
+        }
+    }
+
+    exit: Transition {
+        NumberAnimation {
+            property: "y"
+            to: panel.alto
+            duration: Estilo.movimientoReducido ? 0 : 200
+            easing.type: Easing.InCubic
+        }
+    }
+
+    // Only the upper corners are rounded: the lower ones run past the window's edge.
+    background: Item {
+        clip: true
+
+        Rectangle {
+            width: parent.width
+            height: parent.height + 28
+            radius: 28
+            color: Estilo.superficie
+            layer.enabled: true
+            layer.effect: ElevationEffect {
+                elevation: 16
+            }
+        }
+
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 8
+            width: 32
+            height: 4
+            radius: 2
+            color: Estilo.contorno
+        }
+    }
+
+    contentItem: Flickable {
+        implicitHeight: Math.min(columna.implicitHeight + 20, panel.alto * 0.85)
+        contentHeight: columna.implicitHeight + 20
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: columna
+
+            x: 20
+            width: parent.width - 40
+            spacing: 0
+
+            Label {
+                objectName: "tituloPanel"
+                text: "Carpeta Zelvo"
+                font.pixelSize: 22
+                font.weight: Font.DemiBold
+                color: Estilo.enSuperficie
+                Layout.fillWidth: true
+                Layout.bottomMargin: 6
+            }
+
+            Label {
+                objectName: "textoPanel"
+                text: panel.estado.textoPanel
+                wrapMode: Text.Wrap
+                color: Estilo.enSuperficieVariante
+                Layout.fillWidth: true
+                Layout.bottomMargin: 12
+            }
+
+            // The switch row: the whole row toggles.
+            ItemDelegate {
+                id: filaInterruptor
+
+                objectName: "filaInterruptor"
+                padding: 0
+                leftPadding: 0
+                rightPadding: 0
+                enabled: !panel.estado.syncOcupado
+                Layout.fillWidth: true
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: "Sincronizar automáticamente"
+                Accessible.checked: interruptor.checked
+                onClicked: panel.estado.ponerSincronizacion(!panel.estado.syncActivo)
+
+                contentItem: RowLayout {
+                    spacing: 12
+
+                    ColumnLayout {
+                        spacing: 2
+                        Layout.fillWidth: true
+
+                        Label {
+                            text: "Sincronizar automáticamente"
+                            font.pixelSize: 15
+                            color: Estilo.enSuperficie
+                            Layout.fillWidth: true
+                        }
+
+                        Label {
+                            objectName: "rutaPanel"
+                            text: panel.estado.rutaPanel
+                            elide: Text.ElideMiddle
+                            maximumLineCount: 1
+                            color: Estilo.enSuperficieVariante
+                            Layout.fillWidth: true
+                        }
+                    }
+
+                    Switch {
+                        id: interruptor
+
+                        objectName: "interruptorSync"
+                        // While it waits it shows what was asked.
+                        checked: panel.estado.syncOcupado ? panel.estado.syncPedido : panel.estado.syncActivo
+                        enabled: !panel.estado.syncOcupado
+                        onToggled: {
+                            panel.estado.ponerSincronizacion(checked)
+                            checked = Qt.binding(() => panel.estado.syncOcupado ? panel.estado.syncPedido
+                                                                                 : panel.estado.syncActivo)
+                        }
+                    }
+                }
+            }
+
+            Button {
+                objectName: "cambiarUbicacion"
+                text: "Cambiar ubicación"
+                flat: true
+                icon.source: "qrc:/Zelvo/assets/iconos/carpeta_mover.svg"
+                icon.width: 20
+                icon.height: 20
+                icon.color: Estilo.primario
+                Material.foreground: Estilo.primario
+                leftPadding: 8
+                Layout.alignment: Qt.AlignLeft
+                Layout.leftMargin: -8
+                onClicked: panel.estado.cambiarCarpeta()
+            }
+
+            RowLayout {
+                objectName: "filaEstado"
+                visible: panel.estado.syncActivo
+                spacing: 10
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+
+                IconImage {
+                    source: "qrc:/Zelvo/assets/iconos/sincronizar.svg"
+                    sourceSize: Qt.size(20, 20)
+                    color: Estilo.enSuperficieVariante
+                }
+
+                Label {
+                    objectName: "estadoPanel"
+                    text: panel.estado.estadoSync
+                    wrapMode: Text.Wrap
+                    color: Estilo.enSuperficie
+                    Layout.fillWidth: true
+                }
+            }
+
+            Flow {
+                objectName: "botonesPanel"
+                visible: panel.estado.syncActivo
+                spacing: 8
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+
+                BotonContorno {
+                    objectName: "abrirCarpeta"
+                    text: "Abrir carpeta"
+                    icono: "carpeta_abierta"
+                    onClicked: panel.estado.abrirCarpetaSync()
+                }
+
+                BotonContorno {
+                    objectName: "sincronizarAhora"
+                    text: "Sincronizar ahora"
+                    icono: "sincronizar"
+                    onClicked: panel.estado.sincronizarAhora()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,401 @@
+// The files screen's sync chip, panel, change of folder and check mark, on real folders in a throwaway
+// home against zelvo-servicio; pickers and dialogs are fakes.
+#include "comun/dialogos_falsos.h"
+#include "comun/esperar.h"
+#include "comun/plataforma_falsa.h"
+#include "e2e/servicio_local.h"
+#include "platform/almacen_seguro.h"
+#include "platform/finder.h"
+#include "platform/plataforma.h"
+#include "screens/archivos/archivos_estado.h"
+#include "screens/archivos/visuales.h"
+#include "screens/estilo.h"
+#include "service/api.h"
+#include "shell/navegador.h"
+#include "sync/arbol.h"
+#include "sync/sincronizador.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace prueba;
+
+namespace {
+
+struct DecoradorFalso : DecoradorCarpeta {
+    QCoro::Task<> decorar(QString) override { co_return; }
+};
+
+// `n` files of one byte in `carpeta`, through plain system calls: 25,000 of them must stay quick.
+void pequenos(const QString& carpeta, int n) {
+    QDir().mkpath(carpeta);
+    const QByteArray base = QFile::encodeName(carpeta);
+    for (int i = 0; i < n; ++i) {
+        const QByteArray ruta = base + "/f" + QByteArray::number(i) + ".txt";
+        const int fd = ::open(ruta.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::write(fd, "x", 1) != 1) qFatal("no se pudo escribir %s", ruta.constData());
+        ::close(fd);
+    }
+}
+
+// A file of `bytes` that takes no room on disk.
+void disperso(const QString& ruta, qint64 bytes) {
+    QFile f(ruta);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(bytes)) qFatal("no se pudo crear %s", qPrintable(ruta));
+}
+
+int contar(const QList<PeticionRecibida>& peticiones, const QByteArray& prefijo) {
+    int n = 0;
+    for (const auto& p : peticiones)
+        n += p.ruta == prefijo || p.ruta.startsWith(prefijo + '?');
+    return n;
+}
+
+const QString kProhibida = QStringLiteral(
+    "Por seguridad, elija una carpeta concreta (no su carpeta personal completa ni una del sistema).");
+
+} // namespace
+
+class TstArchivosSync : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void medidaYConfirmacion_data();
+    void medidaYConfirmacion();
+    void carpetaProhibidaOCancelada_data();
+    void carpetaProhibidaOCancelada();
+    void cambioQueFallaNoSeAnunciaComoHecho();
+    void chip_data();
+    void chip();
+    void panel();
+    void chulitoYReactivacion();
+
+private:
+    std::unique_ptr<ArchivosEstado> pantalla();
+    std::optional<QString> prefRuta() const {
+        if (!_almacen.datos.contains("pref_sync_ruta")) return std::nullopt;
+        return _almacen.datos.value("pref_sync_ruta");
+    }
+
+    QTemporaryDir _hogar;
+    AlmacenMemoria _almacen;
+    DecoradorFalso _decorador;
+    std::unique_ptr<FinderFalso> _finder;
+    std::unique_ptr<EscritorioFalso> _escritorio;
+    std::unique_ptr<ServicioLocal> _servicio;
+    std::unique_ptr<Sesion> _ana;
+    std::unique_ptr<DialogosFalsos> _dialogos;
+};
+
+void TstArchivosSync::initTestCase() {
+    // The synchronizer's functions reach the store through Api::i(): one in memory, never the desktop's.
+    Plataforma::i().almacen = &_almacen;
+    Plataforma::i().decorador = &_decorador;
+    qputenv("HOME", QFile::encodeName(_hogar.path()));
+    _finder = std::make_unique<FinderFalso>(_hogar.path());
+    _escritorio = std::make_unique<EscritorioFalso>();
+    _dialogos = std::make_unique<DialogosFalsos>();
+    Navegador::i().registrarRaiz();
+    _servicio = std::make_unique<ServicioLocal>();
+    _ana = std::make_unique<Sesion>(*_servicio, "ana@zelvo.test", "ana-demo");
+}
+
+void TstArchivosSync::cleanup() {
+    if (Sincronizador::activo) esperar(desactivarSincronizacion(false));
+    _almacen.disponible = true;
+    _almacen.datos.clear();
+    _dialogos->pedidos.clear();
+    _dialogos->avisos.clear();
+    _dialogos->respuestas.clear();
+    _escritorio->selector.titulos.clear();
+    _escritorio->selector.carpetas.clear();
+    _escritorio->abridor.abiertas.clear();
+    _servicio->olvidar();
+}
+
+std::unique_ptr<ArchivosEstado> TstArchivosSync::pantalla() {
+    auto e = std::make_unique<ArchivosEstado>();
+    e->api = _ana->api.get();
+    e->dialogos = _dialogos.get();
+    e->setActiva(true);
+    e->iniciar();
+    // The first listing and the stored folder's path, as the screen starts.
+    if (!QTest::qWaitFor([&] { return !e->cargando() && !e->carpetaSync().isEmpty(); }, 15000))
+        qWarning("la pantalla no terminó de empezar");
+    return e;
+}
+
+void TstArchivosSync::medidaYConfirmacion_data() {
+    QTest::addColumn<int>("pequenos");
+    QTest::addColumn<qint64>("grande"); // one more file of this size, sparse; 0: none
+    QTest::addColumn<bool>("pregunta");
+    QTest::addColumn<QString>("cuenta");
+    QTest::addColumn<QString>("tamano");
+    QTest::addColumn<bool>("acepta");
+    const qint64 gib = 1024LL * 1024 * 1024;
+    QTest::newRow("301 pequeños") << 301 << qint64(0) << true << "301"
+                                  << "301 B" << true;
+    QTest::newRow("301 pequeños, cancelado") << 301 << qint64(0) << true << "301"
+                                             << "301 B" << false;
+    QTest::newRow("300 y 1 GiB") << 299 << gib << false << ""
+                                 << "" << true;
+    QTest::newRow("2 GiB justos") << 0 << 2 * gib << false << ""
+                                  << "" << true;
+    QTest::newRow("10 y 3 GiB") << 9 << 3 * gib << true << "10"
+                                << "3.0 GB" << true;
+    // Counting stops at 20,000: the size covers only the files counted (20,000 B, not 25,000 B).
+    QTest::newRow("25000 archivos") << 25000 << qint64(0) << true << "más de 20.000"
+                                    << "19.5 KB" << true;
+}
+
+void TstArchivosSync::medidaYConfirmacion() {
+    QFETCH(int, pequenos);
+    QFETCH(qint64, grande);
+    QFETCH(bool, pregunta);
+    QFETCH(QString, cuenta);
+    QFETCH(QString, tamano);
+    QFETCH(bool, acepta);
+    QTemporaryDir dir(_hogar.path() + "/medida-XXXXXX");
+    const QString ruta = dir.path() + "/Elegida";
+    ::pequenos(ruta, pequenos);
+    if (grande) disperso(ruta + "/grande.bin", grande);
+
+    auto e = pantalla();
+    QTRY_VERIFY(!e->carpetaSync().isEmpty());
+    const QString antes = e->carpetaSync();
+    _escritorio->selector.carpetas.enqueue(ruta);
+    if (pregunta) _dialogos->responder(acepta);
+    esperar(e->_cambiarCarpeta(), 60000);
+
+    QCOMPARE(_escritorio->selector.titulos, QStringList{"Elija la carpeta que se subirá a Zelvo"});
+    QCOMPARE(_dialogos->cuantos("confirmar"), pregunta ? 1 : 0);
+    if (pregunta) {
+        const auto& c = _dialogos->pedidos.first();
+        QCOMPARE(c.titulo, QStringLiteral("¿Sincronizar esta carpeta?"));
+        QCOMPARE(c.texto, ruta + "\n\nTiene " + cuenta + " archivo(s) (" + tamano +
+                              "). Todo se subirá a «Mis archivos» y contará en el espacio de su plan.");
+        QCOMPARE(c.aceptar, QStringLiteral("Sí, sincronizar"));
+        QVERIFY(!c.destructiva);
+    }
+    if (pregunta && !acepta) {
+        QVERIFY(_dialogos->avisos.isEmpty());
+        QCOMPARE(prefRuta(), std::nullopt);
+        QCOMPARE(e->carpetaSync(), antes);
+        return;
+    }
+    QCOMPARE(prefRuta(), std::optional<QString>(ruta));
+    QCOMPARE(e->carpetaSync(), ruta);
+    QCOMPARE(e->rutaPanel(), ruta);
+    QCOMPARE(_dialogos->avisos.size(), 1);
+    QCOMPARE(_dialogos->avisos[0].texto, "Carpeta sincronizada: " + ruta);
+    QVERIFY(!_dialogos->avisos[0].error);
+}
+
+void TstArchivosSync::carpetaProhibidaOCancelada_data() {
+    QTest::addColumn<std::optional<QString>>("elegida"); // none: the picker is cancelled
+    QTest::addColumn<bool>("prohibida");
+    QTest::newRow("carpeta personal") << std::optional<QString>(_hogar.path()) << true;
+    QTest::newRow("carpeta personal con barra") << std::optional<QString>(_hogar.path() + "/") << true;
+    QTest::newRow("del sistema") << std::optional<QString>("/Applications") << true;
+    QTest::newRow("selector cancelado") << std::optional<QString>() << false;
+}
+
+void TstArchivosSync::carpetaProhibidaOCancelada() {
+    QFETCH(std::optional<QString>, elegida);
+    QFETCH(bool, prohibida);
+    auto e = pantalla();
+    QTRY_VERIFY(!e->carpetaSync().isEmpty());
+    const QString antes = e->carpetaSync();
+    _escritorio->selector.carpetas.enqueue(elegida);
+    esperar(e->_cambiarCarpeta());
+
+    QCOMPARE(_dialogos->pedidos.size(), 0);
+    QCOMPARE(prefRuta(), std::nullopt);
+    QCOMPARE(e->carpetaSync(), antes);
+    if (prohibida) {
+        QCOMPARE(_dialogos->avisos.size(), 1);
+        QCOMPARE(_dialogos->avisos[0].texto, kProhibida);
+        QVERIFY(_dialogos->avisos[0].error);
+    } else {
+        QVERIFY(_dialogos->avisos.isEmpty());
+    }
+}
+
+void TstArchivosSync::cambioQueFallaNoSeAnunciaComoHecho() {
+    QTemporaryDir dir(_hogar.path() + "/falla-XXXXXX");
+    auto e = pantalla();
+    QTRY_VERIFY(!e->carpetaSync().isEmpty());
+    const QString antes = e->carpetaSync();
+    // No secure store: the new folder cannot be kept.
+    _almacen.disponible = false;
+    _escritorio->selector.carpetas.enqueue(dir.path());
+    esperar(e->_cambiarCarpeta());
+
+    QCOMPARE(_dialogos->avisos.size(), 1);
+    QCOMPARE(_dialogos->avisos[0].texto,
+             "No se pudo cambiar la carpeta sincronizada: " + mensajeAlmacenAusente());
+    QVERIFY(_dialogos->avisos[0].error);
+    QCOMPARE(e->carpetaSync(), antes);
+}
+
+void TstArchivosSync::chip_data() {
+    QTest::addColumn<std::optional<QString>>("estado"); // none: synchronizing is off
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("icono");
+    QTest::addColumn<QColor>("color");
+    const QColor azul(0x3B6CF6), verde(0x16A34A);
+    const QString error = QStringLiteral("Error: Sin conexión (3 pendiente(s))");
+    QTest::newRow("error") << std::optional(error) << error << "sincronizar_alerta" << Estilo::i().error();
+    QTest::newRow("subiendo") << std::optional<QString>("Subiendo 2 de 9 · a.txt")
+                              << "Subiendo 2 de 9 · a.txt"
+                              << "sincronizar" << azul;
+    QTest::newRow("revisando") << std::optional<QString>("Revisando…") << "Revisando…"
+                               << "sincronizar" << azul;
+    QTest::newRow("al día") << std::optional<QString>("Al día · 10:00") << "Al día · 10:00"
+                            << "nube_visto" << verde;
+    QTest::newRow("subidos") << std::optional<QString>("3 archivo(s) subido(s) · 10:00")
+                             << "3 archivo(s) subido(s) · 10:00"
+                             << "nube_visto" << verde;
+    QTest::newRow("detenido") << std::optional<QString>("Detenido") << "Detenido"
+                              << "nube_visto" << verde;
+    QTest::newRow("apagado") << std::optional<QString>() << "Carpeta Zelvo"
+                             << "nube_tachada" << Estilo::i().enSuperficieVariante();
+}
+
+void TstArchivosSync::chip() {
+    QFETCH(std::optional<QString>, estado);
+    QFETCH(QString, texto);
+    QFETCH(QString, icono);
+    QFETCH(QColor, color);
+    const auto c = ArchivosEstado::chipPara(estado);
+    QCOMPARE(c.texto, texto);
+    QCOMPARE(c.icono, icono);
+    QCOMPARE(c.color, color);
+}
+
+void TstArchivosSync::panel() {
+    auto e = pantalla();
+    QTRY_VERIFY(!e->carpetaSync().isEmpty());
+    // Nothing stored: the default folder.
+    QCOMPARE(e->rutaPanel(), _hogar.path() + "/Zelvo");
+    QCOMPARE(
+        ArchivosEstado::textoPanel(),
+        QStringLiteral("Todo lo que guarde en esta carpeta se sube solo a «Mis archivos», con sus "
+                       "subcarpetas, y en el gestor de archivos lleva un chulito verde cuando ya está en "
+                       "la nube. Si borra algo de la carpeta, no se borra de la nube."));
+    e->abrirCarpetaSync();
+    QCOMPARE(_escritorio->abridor.abiertas, QList<QUrl>{QUrl::fromLocalFile(_hogar.path() + "/Zelvo")});
+    // Nothing runs: nothing to start.
+    e->sincronizarAhora();
+
+    // Closing the panel, in whatever way, loads the listing again.
+    QSignalSpy cambios(e.get(), &ArchivosEstado::syncCambiado);
+    e->abrirPanelSync();
+    QVERIFY(e->panelSync());
+    QVERIFY(!cambios.isEmpty());
+    _servicio->olvidar();
+    e->panelSyncCerrado();
+    QVERIFY(!e->panelSync());
+    QTRY_COMPARE_WITH_TIMEOUT(contar(_servicio->peticiones(), "/api/files"), 1, 15000);
+}
+
+void TstArchivosSync::chulitoYReactivacion() {
+    QTemporaryDir dir(_hogar.path() + "/chulito-XXXXXX");
+    const QString carpeta = dir.path() + "/Zelvo sync";
+    escribir(carpeta, "chulito.txt", "hola");
+    escribir(carpeta, "Sub chulito/dentro.txt", "dentro");
+    _almacen.datos.insert("pref_sync_ruta", carpeta);
+
+    auto e = pantalla();
+    QCOMPARE(e->chipTexto(), QStringLiteral("Carpeta Zelvo"));
+    QVERIFY(!e->syncActivo());
+
+    // Running for this person, as switching on makes it.
+    auto s = Sincronizador::crear(carpeta, *_ana->api);
+    Sincronizador::activo = s;
+    _almacen.datos.insert("pref_sync", "1");
+    emit Sincronizador::avisos().cambio();
+    QVERIFY(e->syncActivo());
+    QCOMPARE(e->rutaPanel(), carpeta);
+    esperar(s->iniciar(), 30000);
+    QVERIFY2(s->estado().startsWith("2 archivo(s) subido(s) · "), qPrintable(s->estado()));
+    QTRY_COMPARE(e->chipTexto(), s->estado());
+    QCOMPARE(e->chipIcono(), QStringLiteral("nube_visto"));
+    QCOMPARE(e->estadoSync(), s->estado());
+    const QSet<QString> ids = s->idsSubidos();
+    QCOMPARE(ids.size(), 2);
+
+    esperar(e->_cargar());
+    const auto marca = [&](const QString& nombre) -> std::optional<bool> {
+        for (int i = 0; i < e->modelo()->rowCount(); ++i) {
+            const auto indice = e->modelo()->index(i);
+            if (e->modelo()->data(indice, ModeloItems::Nombre).toString() == nombre)
+                return e->modelo()->data(indice, ModeloItems::Sincronizado).toBool();
+        }
+        return std::nullopt;
+    };
+    QTRY_COMPARE(marca("chulito.txt"), std::optional(true));
+    QCOMPARE(marca("Sub chulito"), std::optional(false));
+    ZelvoItem archivo;
+    for (const auto& it : e->items())
+        if (it.nombre == QStringLiteral("chulito.txt")) archivo = it;
+    QVERIFY(ids.contains(archivo.id));
+
+    // The rule by scope and kind, for an id the synchronizer uploaded.
+    struct Caso {
+        QString ambito;
+        bool carpeta;
+        bool subido;
+        bool marca;
+    };
+    const QList<Caso> casos{
+        {"", false, true, true},
+        {"", true, true, false},
+        {"", false, false, false},
+        {"nas", false, true, false},
+        {"compartido", false, true, false},
+    };
+    for (const Caso& c : casos) {
+        e->cambiarAmbito(c.ambito);
+        ZelvoItem item = archivo;
+        item.esCarpeta = c.carpeta;
+        if (!c.subido) item.id = QStringLiteral("otro");
+        QVERIFY2(e->_sincronizado(item) == c.marca, qPrintable(c.ambito));
+    }
+    e->cambiarAmbito(QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!e->cargando(), 15000);
+    QTRY_COMPARE(marca("chulito.txt"), std::optional(true));
+
+    // Off from the panel: the marks go at once, without a reload, and the chip says so.
+    QSignalSpy filas(e->modelo(), &QAbstractItemModel::dataChanged);
+    const int cargas = contar(_servicio->peticiones(), "/api/files");
+    esperar(e->_ponerSincronizacion(false));
+    QVERIFY(!Sincronizador::activo);
+    QVERIFY(!e->syncActivo());
+    QVERIFY(!_almacen.datos.contains("pref_sync"));
+    QCOMPARE(marca("chulito.txt"), std::optional(false));
+    QVERIFY(!filas.isEmpty());
+    QCOMPARE(filas.last().at(2).value<QList<int>>(), QList<int>{ModeloItems::Sincronizado});
+    QCOMPARE(contar(_servicio->peticiones(), "/api/files"), cargas);
+    QCOMPARE(e->chipTexto(), QStringLiteral("Carpeta Zelvo"));
+    QCOMPARE(e->rutaPanel(), carpeta);
+    QTRY_VERIFY(!s->_ocupado);
+
+    // On again: the same folder and its index. Nothing is uploaded again: this synchronizer talks to
+    // the build's service address without a session, so any upload would end in "Error: …".
+    esperar(e->_ponerSincronizacion(true));
+    QVERIFY(Sincronizador::activo && Sincronizador::activo != s);
+    QCOMPARE(Sincronizador::activo->carpeta, carpeta);
+    QCOMPARE(_almacen.datos.value("pref_sync"), QStringLiteral("1"));
+    QTRY_VERIFY_WITH_TIMEOUT(Sincronizador::activo->estado().startsWith("Al día · "), 30000);
+    QCOMPARE(Sincronizador::activo->idsSubidos(), ids);
+    QTRY_COMPARE(marca("chulito.txt"), std::optional(true));
+    QCOMPARE(e->chipIcono(), QStringLiteral("nube_visto"));
+    QCOMPARE(e->chipColor(), QColor(0x16A34A));
+}
+
+QTEST_MAIN(TstArchivosSync)
+#include "tst_archivos_sync.moc"
