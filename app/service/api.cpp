@@ -109,7 +109,16 @@ Api::Api(QUrl base, QNetworkAccessManager* red, AlmacenSeguro* almacen, QObject*
 
 Api::~Api() = default;
 
+namespace {
+Api* reemplazoApi = nullptr;
+}
+
+void Api::poner(Api* api) {
+    reemplazoApi = api;
+}
+
 Api& Api::i() {
+    if (reemplazoApi) return *reemplazoApi;
     // Lives until the process ends; never destroyed after the application object.
     static Api* unica = [] {
         auto* api = new Api(QUrl(QStringLiteral(ZELVO_BASE_URL)), nullptr, Plataforma::i().almacen);

@@ -84,6 +84,9 @@ public:
     Api(QUrl base, QNetworkAccessManager* red, AlmacenSeguro* almacen, QObject* parent = nullptr);
     ~Api() override;
     static Api& i();
+    // Puts another client in place of the one `i()` gives (tests: a service that is never reached);
+    // nullptr restores it.
+    static void poner(Api* api);
     // Every key the program keeps in the secure store.
     static QStringList clavesAlmacen();
 

@@ -75,6 +75,10 @@ public slots:
         // The files screen reads its preferences: from memory, never the desktop's keyring.
         static AlmacenMemoria almacen;
         Plataforma::i().almacen = &almacen;
+        // Pages list against a port nobody listens on, whatever runs on the build's service address.
+        static QNetworkAccessManager red;
+        static Api api(QUrl(QStringLiteral("http://127.0.0.1:1")), &red, &almacen);
+        Api::poner(&api);
     }
 };
 
