@@ -107,6 +107,8 @@ QCoro::Task<std::optional<QString>> ArchivosEstado::_pedirTexto(QString titulo, 
 
 QCoro::Task<> ArchivosEstado::_eliminar(ZelvoItem item) {
     QPointer<ArchivosEstado> yo(this);
+    // The scope the item was listed in, whatever the screen shows once the dialog closes.
+    const QString ambito = _ambito;
     const QString texto =
         item.esCarpeta
             ? QStringLiteral("¿Eliminar la carpeta %1? Debe estar vacía.").arg(entreComillas(item.nombre))
@@ -118,7 +120,7 @@ QCoro::Task<> ArchivosEstado::_eliminar(ZelvoItem item) {
                               .destructiva = true};
     const bool si = co_await _dialogos().confirmar(std::move(confirmacion));
     if (!yo || !si) co_return;
-    std::function<QCoro::Task<>()> operacion = [this, id = item.id, ambito = _ambito] {
+    std::function<QCoro::Task<>()> operacion = [this, id = item.id, ambito] {
         return _api().eliminar(id, ambito);
     };
     co_await _accion(std::move(operacion), entreComillas(item.nombre) + QStringLiteral(" eliminado"));
@@ -126,11 +128,12 @@ QCoro::Task<> ArchivosEstado::_eliminar(ZelvoItem item) {
 
 QCoro::Task<> ArchivosEstado::_renombrar(ZelvoItem item) {
     QPointer<ArchivosEstado> yo(this);
+    const QString ambito = _ambito;
     const auto nuevo =
         co_await _pedirTexto(QStringLiteral("Renombrar"), QStringLiteral("Guardar"), item.nombre);
     // Letter case counts: "informe.pdf" to "Informe.pdf" is a rename.
     if (!yo || !nuevo || nuevo->isEmpty() || *nuevo == item.nombre) co_return;
-    std::function<QCoro::Task<>()> operacion = [this, id = item.id, nombre = *nuevo, ambito = _ambito] {
+    std::function<QCoro::Task<>()> operacion = [this, id = item.id, nombre = *nuevo, ambito] {
         return _api().renombrar(id, nombre, ambito);
     };
     co_await _accion(std::move(operacion), QStringLiteral("Renombrado a ") + entreComillas(*nuevo));
@@ -191,6 +194,7 @@ QCoro::Task<> ArchivosEstado::_reportar(ZelvoItem item) {
 
 QCoro::Task<> ArchivosEstado::_elegirArea(ZelvoItem item) {
     QPointer<ArchivosEstado> yo(this);
+    const QString ambito = _ambito;
     std::exception_ptr fallo;
     ListaAreas lista;
     try {
@@ -217,7 +221,7 @@ QCoro::Task<> ArchivosEstado::_elegirArea(ZelvoItem item) {
     const auto elegida = co_await _dialogos().elegir(std::move(eleccion));
     if (!yo || !elegida) co_return;
     const std::optional<QString> areaId = elegida->isEmpty() ? std::nullopt : elegida;
-    std::function<QCoro::Task<>()> operacion = [this, item, areaId, ambito = _ambito] {
+    std::function<QCoro::Task<>()> operacion = [this, item, areaId, ambito] {
         return _api().asignarArea(item, areaId, ambito);
     };
     co_await _accion(std::move(operacion),
