@@ -237,6 +237,7 @@ private:
     std::shared_ptr<Subida> _subida;
     ProgresoSubida _progresoSubida;
     QTimer _relojProgreso;
+    QElapsedTimer _marcaProgreso; // when the view last heard
     qint64 _enCursoSubida = 0;
     bool _progresoPendiente = false;
 };

@@ -325,8 +325,9 @@ void ArchivosEstado::_progresoDe(qint64 enCurso, bool forzar) {
         _relojProgreso.setSingleShot(true);
         _relojProgreso.setInterval(kMsEntreProgresos);
         connect(&_relojProgreso, &QTimer::timeout, this, [this] {
-            if (!_progresoPendiente) return;
-            _aplicarProgreso();
+            if (!_subida) return;
+            // A stalled connection sends nothing: speed and time left still change as time passes.
+            if (_progresoPendiente || _marcaProgreso.elapsed() >= 1000) _aplicarProgreso();
             _relojProgreso.start();
         });
     }
@@ -340,6 +341,7 @@ void ArchivosEstado::_progresoDe(qint64 enCurso, bool forzar) {
 
 void ArchivosEstado::_aplicarProgreso() {
     _progresoPendiente = false;
+    _marcaProgreso.start();
     if (!_subida) return;
     const Subida& s = *_subida;
     _progresoSubida.poner(s.hechos + _enCursoSubida, s.total, s.reloj.isValid() ? s.reloj.elapsed() : 0,
