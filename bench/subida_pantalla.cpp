@@ -10,6 +10,7 @@
 #include "service/api.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
