@@ -166,5 +166,32 @@ capturas_sync() {
   rm -rf "$sync_datos"
 }
 capturas_sync
+# Uploads of the files screen, light and dark: files dragged over it, a large file going up (the service
+# holds its body, so the banner stays), and the question before a large dropped folder.
+capturas_subidas() {
+  cmake --build "$compilacion" --target zelvo_subidas_captura >/dev/null
+  ZELVO_SUBIDAS="$PWD/$compilacion/tests/screens/zelvo_subidas_captura" xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
+    set -e
+    foto() { # scene, picture name, theme, seconds to wait
+      QT_QUICK_CONTROLS_MATERIAL_THEME=$3 "$ZELVO_SUBIDAS" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$1" & z=$!
+      xdotool search --sync --onlyvisible --name "^Zelvo$" >/dev/null; sleep "$4"
+      import -window root "$ZELVO_SALIDA/$2.png"; kill $z; wait $z || true
+    }
+    retener() {
+      curl -s -o /dev/null -H "X-Control-Secreto: $ZELVO_SECRETO" -H "Content-Type: application/json" \
+        -d "{\"ruta\": \"/api/files/upload\", \"retraso_ms\": 20000, \"veces\": 1}" \
+        http://127.0.0.1:8470/_control/fallos
+    }
+    for tema in Light Dark; do
+      nombre=$([ $tema = Light ] && echo claro || echo oscuro)
+      foto soltar "subidas_soltar_$nombre" $tema 4
+      retener
+      foto subida "subidas_banner_$nombre" $tema 8
+      curl -s -o /dev/null -X DELETE -H "X-Control-Secreto: $ZELVO_SECRETO" http://127.0.0.1:8470/_control/fallos
+      foto carpeta "subidas_carpeta_grande_$nombre" $tema 5
+    done
+  '
+}
+capturas_subidas
 
 ls "$salida"

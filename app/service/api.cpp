@@ -184,6 +184,13 @@ QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
     // Qt reads the body until the reply is gone, which may be after this call returns.
     if (p.dispositivo) QObject::connect(reply.get(), &QObject::destroyed, [cuerpo = p.dispositivo] {});
 
+    const QPointer<EnvioSubida> envio = p.envio;
+    if (envio) {
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, envio.data(), &EnvioSubida::progreso);
+        QObject::connect(envio.data(), &EnvioSubida::cancelado, reply.get(), &QNetworkReply::abort);
+        if (envio->esCancelado()) reply->abort();
+    }
+
     bool vencido = false;
     QTimer limite;
     if (p.limite && p.seguirTrasLimite) {
@@ -205,6 +212,8 @@ QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
     limite.stop();
 
     if (vencido) throw ErrorRed(QNetworkReply::TimeoutError, QStringLiteral("Tiempo de espera agotado"));
+    if (envio && envio->esCancelado() && reply->error() == QNetworkReply::OperationCanceledError)
+        throw SubidaCancelada();
     const QVariant estado = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!estado.isValid() || !esEstadoHttp(reply->error()))
         throw ErrorRed(reply->error(), reply->errorString());

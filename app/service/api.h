@@ -25,6 +25,34 @@ using Cabeceras = QList<QPair<QByteArray, QByteArray>>;
 // Query parameters and form fields, sent in the order given.
 using Parametros = QList<QPair<QString, QString>>;
 
+// Follows one upload from outside while it runs, and stops it.
+class EnvioSubida : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Aborts the request under way; a request not yet sent is aborted as soon as it starts.
+    void cancelar() {
+        if (_cancelado) return;
+        _cancelado = true;
+        emit cancelado();
+    }
+    bool esCancelado() const { return _cancelado; }
+
+signals:
+    // Bytes of the request body sent so far, of `total`.
+    void progreso(qint64 enviados, qint64 total);
+    void cancelado();
+
+private:
+    bool _cancelado = false;
+};
+
+// An upload stopped through its EnvioSubida.
+class SubidaCancelada : public std::runtime_error {
+public:
+    SubidaCancelada() : std::runtime_error("subida cancelada") {}
+};
+
 struct Peticion {
     QByteArray metodo = "GET";
     QString ruta;
@@ -34,6 +62,7 @@ struct Peticion {
     std::shared_ptr<QIODevice> dispositivo;          // a body read while sending, instead of `cuerpo`
     std::optional<std::chrono::milliseconds> limite; // whole call, from the start
     bool seguirTrasLimite = false;                   // past the limit the request goes on, unheard
+    QPointer<EnvioSubida> envio;                     // progress of the body, and a way to abort it
 };
 
 // What came back from the service, with the Authorization header the request carried.
@@ -125,9 +154,11 @@ public:
 
     // Files.
     QCoro::Task<QList<ZelvoItem>> listar(std::optional<QString> carpetaId, QString ambito = {});
-    QCoro::Task<> subir(std::optional<QString> carpetaId, ArchivoElegido archivo, QString ambito = {});
+    // `envio`, when given, hears the bytes sent and may cancel: the call then throws SubidaCancelada.
+    QCoro::Task<> subir(std::optional<QString> carpetaId, ArchivoElegido archivo, QString ambito = {},
+                        QPointer<EnvioSubida> envio = {});
     QCoro::Task<QString> subirRuta(std::optional<QString> carpetaId, QString ruta, QString nombre,
-                                   QString ambito = {});
+                                   QString ambito = {}, QPointer<EnvioSubida> envio = {});
     QCoro::Task<QString> crearCarpeta(std::optional<QString> carpetaId, QString nombre, QString ambito = {});
     QCoro::Task<> eliminar(QString id, QString ambito = {});
     QCoro::Task<> renombrar(QString id, QString nombre, QString ambito = {});
@@ -178,8 +209,8 @@ private:
     QNetworkRequest _peticionRed(const Peticion& peticion) const;
     void _avisarSalida(const QString& tokenViejo);
     QCoro::Task<> _tomarSesion(Respuesta respuesta, QString nombrePorDefecto);
-    QCoro::Task<std::optional<Json>> _subirCuerpo(std::optional<QString> carpetaId, QString ambito,
-                                                  std::shared_ptr<class CuerpoMultiparte> cuerpo);
+    QCoro::Task<std::optional<Json>> _subirCuerpo(std::shared_ptr<class CuerpoMultiparte> cuerpo,
+                                                  QPointer<EnvioSubida> envio);
 
     QUrl _base;
     QPointer<QNetworkAccessManager> _red;

@@ -77,8 +77,8 @@ QCoro::Task<QList<ZelvoItem>> Api::listar(std::optional<QString> carpetaId, QStr
     co_return items;
 }
 
-QCoro::Task<std::optional<Json>> Api::_subirCuerpo(std::optional<QString> carpetaId, QString ambito,
-                                                   std::shared_ptr<CuerpoMultiparte> cuerpo) {
+QCoro::Task<std::optional<Json>> Api::_subirCuerpo(std::shared_ptr<CuerpoMultiparte> cuerpo,
+                                                   QPointer<EnvioSubida> envio) {
     Peticion p;
     p.metodo = "POST";
     p.ruta = QStringLiteral("/api/files/upload");
@@ -86,6 +86,7 @@ QCoro::Task<std::optional<Json>> Api::_subirCuerpo(std::optional<QString> carpet
     p.cabeceras.append(qMakePair(QByteArray("Content-Type"), cuerpo->tipoContenido()));
     p.cabeceras.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(cuerpo->size())));
     p.dispositivo = std::move(cuerpo);
+    p.envio = std::move(envio);
     co_return co_await _llamar(std::move(p));
 }
 
@@ -104,21 +105,22 @@ void abrirDesde(CuerpoMultiparte& cuerpo, const QString& ruta) {
 
 } // namespace
 
-QCoro::Task<> Api::subir(std::optional<QString> carpetaId, ArchivoElegido archivo, QString ambito) {
+QCoro::Task<> Api::subir(std::optional<QString> carpetaId, ArchivoElegido archivo, QString ambito,
+                         QPointer<EnvioSubida> envio) {
     auto cuerpo = cuerpoSubida(carpetaId, ambito, archivo.nombre);
     if (archivo.ruta) {
         abrirDesde(*cuerpo, *archivo.ruta);
     } else {
         cuerpo->desdeMemoria(std::move(archivo.datos));
     }
-    co_await _subirCuerpo(std::move(carpetaId), std::move(ambito), std::move(cuerpo));
+    co_await _subirCuerpo(std::move(cuerpo), std::move(envio));
 }
 
 QCoro::Task<QString> Api::subirRuta(std::optional<QString> carpetaId, QString ruta, QString nombre,
-                                    QString ambito) {
+                                    QString ambito, QPointer<EnvioSubida> envio) {
     auto cuerpo = cuerpoSubida(carpetaId, ambito, nombre);
     abrirDesde(*cuerpo, ruta);
-    const auto datos = co_await _subirCuerpo(std::move(carpetaId), std::move(ambito), std::move(cuerpo));
+    const auto datos = co_await _subirCuerpo(std::move(cuerpo), std::move(envio));
     co_return textoDe(idDe(datos));
 }
 

@@ -502,59 +502,13 @@ Page {
             }
         }
 
-        Rectangle {
-            objectName: "bannerSubida"
-            visible: estado.haySubida
-            radius: 12
-            color: Qt.rgba(Estilo.primario.r, Estilo.primario.g, Estilo.primario.b, 0.1)
-            implicitHeight: columnaSubida.implicitHeight + 24
+        // Which file of how many, with the bytes of the whole upload sent so far and a way to stop it.
+        BannerSubida {
+            estado: pagina.estado
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.bottomMargin: 12
-
-            ColumnLayout {
-                id: columnaSubida
-
-                anchors.fill: parent
-                anchors.margins: 12
-                spacing: 8
-
-                Label {
-                    text: estado.textoSubida
-                    font.weight: Font.DemiBold
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    color: Estilo.enSuperficie
-                    Layout.fillWidth: true
-                }
-
-                // Indeterminate: a segment runs along a rounded track.
-                Rectangle {
-                    id: pista
-
-                    implicitHeight: 6
-                    radius: 3
-                    clip: true
-                    color: Qt.rgba(Estilo.acento.r, Estilo.acento.g, Estilo.acento.b, 0.2)
-                    Layout.fillWidth: true
-
-                    Rectangle {
-                        width: pista.width * 0.35
-                        height: 6
-                        radius: 3
-                        color: Estilo.acento
-
-                        NumberAnimation on x {
-                            running: estado.haySubida && pagina.visible
-                            from: -pista.width * 0.35
-                            to: pista.width
-                            duration: 1400
-                            loops: Animation.Infinite
-                        }
-                    }
-                }
-            }
         }
     }
 
@@ -725,5 +679,39 @@ Page {
                 indice: celdaTarjeta.index
             }
         }
+    }
+
+    // ---- Uploads: keys, drop target, floating buttons, drop overlay ----
+    Shortcut {
+        sequence: "Ctrl+U"
+        enabled: pagina.activa && estado.puedeEscribir && !estado.haySubida
+        onActivated: estado.subir()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+Shift+N"
+        enabled: pagina.activa && estado.puedeEscribir
+        onActivated: estado.nuevaCarpeta()
+    }
+
+    ZonaSoltar {
+        anchors.fill: parent
+        onEntrado: estado.arrastre(true)
+        onSalido: estado.arrastre(false)
+        onSoltado: rutas => estado.soltar(rutas)
+    }
+
+    BotonesFlotantes {
+        estado: pagina.estado
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 24
+    }
+
+    CapaSoltar {
+        objectName: "capaSoltar"
+        anchors.fill: parent
+        visible: estado.arrastrando
+        destino: estado.destinoSoltar
     }
 }

@@ -141,7 +141,15 @@ ArchivosEstado::ArchivosEstado(QObject* parent) : QObject(parent) {
     _seguirSincronizacion();
 }
 
-ArchivosEstado::~ArchivosEstado() = default;
+ArchivosEstado::~ArchivosEstado() {
+    // The file being sent is aborted once this screen is gone; nothing else is sent.
+    if (_subida) {
+        _subida->cancelada = true;
+        if (_subida->envio)
+            QMetaObject::invokeMethod(
+                _subida->envio.data(), [envio = _subida->envio] { envio->cancelar(); }, Qt::QueuedConnection);
+    }
+}
 
 Api& ArchivosEstado::_api() const {
     return api ? *api : Api::i();

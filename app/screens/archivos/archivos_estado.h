@@ -2,6 +2,7 @@
 
 #include "../../service/zelvo_item.h"
 #include "../comun/dialogos.h"
+#include "subida.h"
 #include "visuales.h"
 
 #include <QAbstractListModel>
@@ -12,6 +13,7 @@
 #include <QQmlEngine>
 #include <QQmlParserStatus>
 #include <QSet>
+#include <QTimer>
 #include <QVariantList>
 #include <exception>
 #include <functional>
@@ -114,6 +116,9 @@ class ArchivosEstado : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString lineaAmbito READ lineaAmbito NOTIFY cambiado)
     // The avatar's letter: first character of the first name, upper-cased, or "?".
     Q_PROPERTY(QString inicial READ inicial NOTIFY cambiado)
+    // Uploads: the running upload's progress, and where a drop would go.
+    Q_PROPERTY(ProgresoSubida* progresoSubida READ progresoSubida CONSTANT)
+    Q_PROPERTY(QString destinoSoltar READ destinoSoltar NOTIFY cambiado)
 
     // ---- Sync chip and panel (archivos_sync.cpp) ----
     Q_PROPERTY(bool syncActivo READ syncActivo NOTIFY syncCambiado)
@@ -213,6 +218,22 @@ public:
     // error, ambito, empresa. Any load still running is ignored afterwards.
     Q_INVOKABLE void ponerParaPruebas(const QVariantMap& estado);
 
+    // ---- Uploads, drops and new folders (archivos_subidas.cpp) ----
+    ProgresoSubida* progresoSubida() { return &_progresoSubida; }
+    // The open folder's name, or the scope's title at its root.
+    QString destinoSoltar() const;
+    Q_INVOKABLE void subir() { _subir(); }
+    Q_INVOKABLE void nuevaCarpeta() { _nuevaCarpeta(); }
+    Q_INVOKABLE void arrastre(bool encima);
+    // Local paths of a drop on the screen.
+    Q_INVOKABLE void soltar(const QStringList& rutas);
+    // Aborts the file being sent and skips the rest.
+    Q_INVOKABLE void cancelarSubida();
+    bool arrastrando() const { return _arrastrando; }
+    QCoro::Task<> _subir();
+    QCoro::Task<> _subirRutas(QStringList rutas);
+    QCoro::Task<> _nuevaCarpeta();
+
     void _abrirCarpeta(const ZelvoItem& carpeta);
     QCoro::Task<> _cargar();
     void _aviso(const QString& texto, bool error = false);
@@ -286,4 +307,21 @@ private:
     const Sincronizador* _syncVisto = nullptr;
     QSet<QString> _idsSync;
     QTimer* _relecturaIds = nullptr;
+
+    // Uploads.
+    DestinoSubida _destino() const;
+    void _encolar(QList<Subida::Carpeta> carpetas, QList<Subida::Archivo> archivos);
+    QCoro::Task<bool> _agregarCarpeta(QString ruta, DestinoSubida destino, QList<Subida::Carpeta>& carpetas,
+                                      QList<Subida::Archivo>& archivos);
+    QCoro::Task<> _correrSubida(std::shared_ptr<Subida> subida);
+    QCoro::Task<std::optional<QString>> _carpetaDeSubida(std::shared_ptr<Subida> subida, int carpeta);
+    // Bytes sent of the file under way; the view hears at most every 100 ms, and always the latest.
+    void _progresoDe(qint64 enCurso, bool forzar = false);
+    void _aplicarProgreso();
+    std::shared_ptr<Subida> _subida;
+    ProgresoSubida _progresoSubida;
+    QTimer _relojProgreso;
+    QElapsedTimer _marcaProgreso; // when the view last heard
+    qint64 _enCursoSubida = 0;
+    bool _progresoPendiente = false;
 };

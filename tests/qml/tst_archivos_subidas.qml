@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Zelvo
+
+// The files screen's upload controls: the floating buttons' enabled states and sizes, and the drop
+// overlay with its destination.
+Item {
+    id: raiz
+
+    width: 1000
+    height: 700
+
+    Component {
+        id: pagina
+
+        ArchivosPage {
+            width: raiz.width
+            height: raiz.height
+            activa: true
+        }
+    }
+
+    TestCase {
+        name: "ArchivosSubidas"
+        when: windowShown
+
+        function crear(estado) {
+            const p = createTemporaryObject(pagina, raiz)
+            p.estado.ponerParaPruebas(estado)
+            return p
+        }
+
+        function test_botonesSegunDondeSeEsta_data() {
+            return [
+                { tag: "mis archivos", estado: { ambito: "" }, escribe: true },
+                { tag: "raíz de compartidos", estado: { ambito: "compartido" }, escribe: false },
+                { tag: "carpeta compartida", estado: { ambito: "compartido", ruta: [{ id: "c", nombre: "Informes" }] }, escribe: true },
+                { tag: "NAS", estado: { ambito: "nas", empresa: "Obras del Sur" }, escribe: true }
+            ]
+        }
+
+        function test_botonesSegunDondeSeEsta(dato) {
+            const p = crear(dato.estado)
+            const nueva = findChild(p, "botonNuevaCarpeta")
+            const subir = findChild(p, "botonSubir")
+            verify(nueva && subir)
+            compare(nueva.enabled, dato.escribe)
+            compare(subir.enabled, dato.escribe)
+            compare(subir.width, 150)
+            compare(subir.etiqueta, "Subir")
+            // "Subir" 12 below the round button, both at the right.
+            const a = nueva.mapToItem(p, 0, 0)
+            const b = subir.mapToItem(p, 0, 0)
+            compare(b.y - (a.y + nueva.height), 12)
+            compare(a.x + nueva.width, b.x + subir.width)
+            verify(!findChild(p, "bannerSubida").visible)
+        }
+
+        function test_capaAlArrastrar_data() {
+            return [
+                { tag: "raíz", estado: { ambito: "" }, destino: "Mis archivos" },
+                { tag: "carpeta", estado: { ambito: "", ruta: [{ id: "1", nombre: "Obras" }] }, destino: "Obras" },
+                // Shown also where the drop will be refused.
+                { tag: "raíz de compartidos", estado: { ambito: "compartido" }, destino: "Compartidos conmigo" }
+            ]
+        }
+
+        function test_capaAlArrastrar(dato) {
+            const p = crear(dato.estado)
+            const capa = findChild(p, "capaSoltar")
+            verify(!capa.visible)
+            p.estado.arrastre(true)
+            verify(capa.visible)
+            // Only drawn: clicks go through to the listing.
+            verify(!capa.enabled)
+            compare(findChild(p, "destinoSoltar").text, dato.destino)
+            const marco = findChild(p, "marcoSoltar")
+            compare(marco.radius, 24)
+            compare(marco.border.width, 2.5)
+            compare(marco.mapToItem(p, 0, 0).x, 12)
+            compare(marco.width, p.width - 24)
+            p.estado.arrastre(false)
+            verify(!capa.visible)
+        }
+    }
+}
