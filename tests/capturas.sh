@@ -131,7 +131,7 @@ capturas_sync() {
           xdotool search --onlyvisible --name "^Zelvo$" >/dev/null 2>&1 && break; sleep 0.5
         done
         # Software rendering on a busy machine draws the last change a little later.
-        sleep 3
+        sleep 6
         import -window root "$ZELVO_SALIDA/$4.png"; kill $z; wait $z || true
       ' _ "$1" "$2" "$3" "$nombre"
     done
