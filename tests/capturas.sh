@@ -149,7 +149,12 @@ capturas_sync() {
       QT_QUICK_CONTROLS_MATERIAL_THEME=$tema xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
         set -e
         "$ZELVO_SYNC" ana@zelvo.test ana-demo "$1" "$2" "$3" & z=$!
-        timeout 120 xdotool search --sync --onlyvisible --name "^Zelvo$" >/dev/null; sleep 1
+        # Titled "Zelvo" once its picture is ready; a window that goes away mid-search is searched again.
+        for i in $(seq 240); do
+          xdotool search --onlyvisible --name "^Zelvo$" >/dev/null 2>&1 && break; sleep 0.5
+        done
+        # Software rendering on a busy machine draws the last change a little later.
+        sleep 6
         import -window root "$ZELVO_SALIDA/$4.png"; kill $z; wait $z || true
       ' _ "$1" "$2" "$3" "$nombre"
     done

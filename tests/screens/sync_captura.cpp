@@ -8,6 +8,8 @@
 #include "platform/almacen_seguro.h"
 #include "platform/plataforma.h"
 #include "screens/archivos/archivos_estado.h"
+#include "screens/archivos/visor_estado.h"
+#include "screens/estilo.h"
 #include "service/api.h"
 #include "sync/sincronizador.h"
 
@@ -89,6 +91,8 @@ int main(int argc, char** argv) {
 
     QQmlApplicationEngine motor;
     motor.addImportPath(QStringLiteral("qrc:/"));
+    motor.addImageProvider(QStringLiteral("marca"), new ProveedorMarca);
+    motor.addImageProvider(QStringLiteral("visor"), new ProveedorVisor);
     motor.loadData(kVentana);
     if (motor.rootObjects().isEmpty()) return 1;
     QObject* ventana = motor.rootObjects().first();

@@ -119,7 +119,8 @@ Popup {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
-        ColumnLayout {
+        // A plain column: its height is that of its children as laid out, wrapped text included.
+        Column {
             id: columna
 
             x: 20
@@ -132,8 +133,12 @@ Popup {
                 font.pixelSize: 22
                 font.weight: Font.DemiBold
                 color: Estilo.enSuperficie
-                Layout.fillWidth: true
-                Layout.bottomMargin: 6
+                width: parent.width
+            }
+
+            Item {
+                width: 1
+                height: 6
             }
 
             Label {
@@ -141,8 +146,12 @@ Popup {
                 text: panel.estado.textoPanel
                 wrapMode: Text.Wrap
                 color: Estilo.enSuperficieVariante
-                Layout.fillWidth: true
-                Layout.bottomMargin: 12
+                width: parent.width
+            }
+
+            Item {
+                width: 1
+                height: 12
             }
 
             // The switch row: the whole row toggles.
@@ -154,7 +163,7 @@ Popup {
                 leftPadding: 0
                 rightPadding: 0
                 enabled: !panel.estado.syncOcupado
-                Layout.fillWidth: true
+                width: parent.width
                 Accessible.role: Accessible.CheckBox
                 Accessible.name: "Sincronizar automáticamente"
                 Accessible.checked: interruptor.checked
@@ -210,17 +219,21 @@ Popup {
                 icon.color: Estilo.primario
                 Material.foreground: Estilo.primario
                 leftPadding: 8
-                Layout.alignment: Qt.AlignLeft
-                Layout.leftMargin: -8
+                x: -8
                 onClicked: panel.estado.cambiarCarpeta()
+            }
+
+            Item {
+                visible: panel.estado.syncActivo
+                width: 1
+                height: 8
             }
 
             RowLayout {
                 objectName: "filaEstado"
                 visible: panel.estado.syncActivo
                 spacing: 10
-                Layout.fillWidth: true
-                Layout.topMargin: 8
+                width: parent.width
 
                 IconImage {
                     source: "qrc:/Zelvo/assets/iconos/sincronizar.svg"
@@ -237,12 +250,17 @@ Popup {
                 }
             }
 
+            Item {
+                visible: panel.estado.syncActivo
+                width: 1
+                height: 12
+            }
+
             Flow {
                 objectName: "botonesPanel"
                 visible: panel.estado.syncActivo
                 spacing: 8
-                Layout.fillWidth: true
-                Layout.topMargin: 12
+                width: parent.width
 
                 BotonContorno {
                     objectName: "abrirCarpeta"
