@@ -115,7 +115,8 @@ Page {
 
             objectName: "bloques"
             clip: true
-            model: visor.situacion === "texto" ? visor.estado.bloques : []
+            // One empty piece otherwise: the text view is there, hidden, whatever the state.
+            model: visor.situacion === "texto" ? visor.estado.bloques : [""]
             boundsBehavior: Flickable.StopAtBounds
             reuseItems: false
             ScrollBar.vertical: ScrollBar {}
@@ -143,9 +144,8 @@ Page {
                 color: Estilo.enSuperficie
                 font.family: Qt.fontFamilies().indexOf("Menlo") >= 0 ? "Menlo" : "monospace"
                 text: modelData
-                // Once the view has taken the new text in.
-                onTextChanged: Qt.callLater(() => { if (visor.estado) visor.estado.espaciarLineas(bloque.textDocument) })
-                Component.onCompleted: Qt.callLater(() => { if (visor.estado) visor.estado.espaciarLineas(bloque.textDocument) })
+                // A piece's text never changes: it is in by the time the piece is complete.
+                Component.onCompleted: if (visor.estado) visor.estado.espaciarLineas(bloque.textDocument)
             }
         }
 
