@@ -71,6 +71,12 @@ std::optional<QStringConverter::Encoding> codificacionDe(const QByteArray& tipo,
 std::optional<Json> decodificar(const Respuesta& r) {
     bool esJson = false;
     const auto cod = codificacionDe(r.tipo, esJson);
+    // UTF-8 is read as it came: the parser takes only well-formed UTF-8, and anything it refuses takes
+    // the way below, where broken sequences become U+FFFD as before.
+    if (!r.cuerpo.isEmpty() && (cod ? *cod == QStringConverter::Utf8 : esJson)) {
+        Json valor = Json::parse(r.cuerpo.cbegin(), r.cuerpo.cend(), nullptr, false);
+        if (!valor.is_discarded()) return valor;
+    }
     QString texto;
     if (cod) {
         texto = QStringDecoder(*cod).decode(r.cuerpo);
@@ -100,7 +106,7 @@ Cabeceras cabecerasDe(const QString& token) {
 } // namespace
 
 QString textoDe(const Json& valor) {
-    if (valor.is_string()) return QString::fromStdString(valor.get<std::string>());
+    if (valor.is_string()) return QString::fromStdString(valor.get_ref<const std::string&>());
     return QString::fromStdString(valor.dump());
 }
 
@@ -225,6 +231,10 @@ QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
     r.ubicacion = reply->rawHeader("Location");
     r.autorizacion = reply->request().rawHeader("Authorization");
     co_return r;
+}
+
+std::optional<Json> Api::_decodificar(const Respuesta& r) {
+    return decodificar(r);
 }
 
 std::optional<Json> Api::_json(const Respuesta& r) {

@@ -147,6 +147,8 @@ public:
     static Cabeceras _cabecerasIngreso();
     static Parametros _amb(const QString& ambito);
     std::optional<Json> _json(const Respuesta& respuesta);
+    // The answer's body as JSON by its charset, or none; touches nothing else, so any thread may call it.
+    static std::optional<Json> _decodificar(const Respuesta& respuesta);
     void _expirar(const Respuesta& respuesta);
     std::optional<QString> _idDe(const Respuesta& respuesta) const;
     // The answer was asked for with the session still held; false after a sign-out, expiry or new sign-in.

@@ -3,10 +3,34 @@
 #include "api.h"
 #include "cuerpo_multiparte.h"
 
+#include <QCoroFuture>
+#include <QPromise>
+#include <QThreadPool>
+
 namespace {
 
 const QString kTextoSinDescarga = QStringLiteral("No se pudo obtener el enlace de descarga.");
 const QString kTextoSinEnlace = QStringLiteral("No se pudo crear el enlace.");
+
+// From this size on, a listing's answer is read off the event loop (about a thousand items).
+constexpr qsizetype kListaGrande = 256 * 1024;
+
+// Runs `trabajo` on the shared pool; the future carries its result or its exception.
+template <typename F> auto enPiscina(F trabajo) -> QFuture<std::invoke_result_t<F&>> {
+    using T = std::invoke_result_t<F&>;
+    auto promesa = std::make_shared<QPromise<T>>();
+    QFuture<T> futuro = promesa->future();
+    promesa->start();
+    QThreadPool::globalInstance()->start([promesa, trabajo = std::move(trabajo)]() mutable {
+        try {
+            promesa->addResult(trabajo());
+        } catch (...) {
+            promesa->setException(std::current_exception());
+        }
+        promesa->finish();
+    });
+    return futuro;
+}
 
 Json idDe(const std::optional<Json>& datos) {
     if (!datos || !datos->is_object()) throw ErrorRespuesta("La respuesta no trae el identificador.");
@@ -71,8 +95,19 @@ QCoro::Task<QList<ZelvoItem>> Api::listar(std::optional<QString> carpetaId, QStr
     p.cabeceras = _auth();
     p.query = _amb(ambito);
     if (carpetaId) p.query.append({QStringLiteral("carpeta_id"), *carpetaId});
-    const auto datos = co_await _llamar(std::move(p));
-    auto items = ZelvoItem::listaDe(datos, _base);
+    const Respuesta r = co_await _enviar(std::move(p));
+    // A large answer is read on a thread of its own, so the window keeps drawing meanwhile. Only an
+    // answer `_json` passes through untouched may go there: an error status reaches this object's state.
+    if (r.estado < 400 && r.cuerpo.size() >= kListaGrande) {
+        auto trabajo = [r, base = baseDeEnlaces(_base)] {
+            auto items = ZelvoItem::listaDe(Api::_decodificar(r), base);
+            ordenar(items);
+            return items;
+        };
+        QFuture<QList<ZelvoItem>> futuro = enPiscina(std::move(trabajo));
+        co_return co_await futuro;
+    }
+    auto items = ZelvoItem::listaDe(_json(r), _base);
     ordenar(items);
     co_return items;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 using Json = nlohmann::ordered_json;
 
@@ -36,7 +37,15 @@ struct ZelvoItem {
     static ZelvoItem fromJson(const Json& objeto, const QUrl& base);
     // A whole listing: a list of objects, or ErrorRespuesta; never a partial list.
     static QList<ZelvoItem> listaDe(const std::optional<Json>& valor, const QUrl& base);
+    // The same with the base already as `baseDeEnlaces` gives it; uses no QUrl, so any thread may call it.
+    static QList<ZelvoItem> listaDe(const std::optional<Json>& valor, const QString& base);
 };
+
+// The service's address as the items' links start with it.
+QString baseDeEnlaces(const QUrl& base);
+
+// A date as the service writes it (ISO 8601, milliseconds optional), or none when it is not one.
+std::optional<QDateTime> fechaDelServicio(std::string_view texto);
 
 // Folders first, then by lower-cased name compared by UTF-16 code units; stable for equal keys.
 void ordenar(QList<ZelvoItem>& items);

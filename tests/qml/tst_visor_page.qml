@@ -22,6 +22,28 @@ Item {
         VisorPage {}
     }
 
+    // Ticks while a test runs; the longest time between two ticks is how long the window stood still.
+    Timer {
+        id: reloj
+
+        property real ultimo: 0
+        property real mayorPausa: 0
+
+        function empezar() {
+            ultimo = Date.now()
+            mayorPausa = 0
+            start()
+        }
+
+        interval: 10
+        repeat: true
+        onTriggered: {
+            const ahora = Date.now()
+            mayorPausa = Math.max(mayorPausa, ahora - ultimo)
+            ultimo = ahora
+        }
+    }
+
     TestCase {
         name: "VisorPage"
         when: windowShown
@@ -133,6 +155,35 @@ Item {
             // Lines 1.5 times apart, applied once the text is in.
             tryVerify(() => texto.contentHeight >= 20 * medidas.height * 1.4, 2000,
                       texto.contentHeight + " " + medidas.height)
+        }
+
+        // A text of the largest size shown: its first lines appear and the window never stands still
+        // for long while it is laid out.
+        function test_textoLargoSinPausas() {
+            const linea = "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 áé"
+            let parte = []
+            for (let i = 0; i < 256; ++i)
+                parte.push(linea)
+            parte = parte.join("\n") + "\n"
+            let texto = ""
+            while (texto.length < 2 * 1024 * 1024)
+                texto += parte
+            const estado = fabricaVisor.texto("primera línea\n" + texto, true)
+            reloj.empezar()
+            wait(0)
+            const p = pila.push(pagina, { estado: estado }, StackView.Immediate)
+            tryVerify(() => findChild(p, "texto") !== null && findChild(p, "texto").visible, 10000)
+            const primero = findChild(p, "texto")
+            verify(primero.text.startsWith("primera línea\n" + linea), primero.text.slice(0, 40))
+            verify(primero.readOnly)
+            verify(primero.selectByMouse)
+            compare(p.estado.estado, "texto")
+            verify(findChild(p, "recortado").visible)
+            // One more tick after the first lines are shown, so a stall while they were drawn counts.
+            const marca = reloj.ultimo
+            tryVerify(() => reloj.ultimo > marca, 10000)
+            reloj.stop()
+            verify(reloj.mayorPausa < 1000, "la ventana se detuvo " + reloj.mayorPausa + " ms")
         }
 
         function test_falloConReintentar() {

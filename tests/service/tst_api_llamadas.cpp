@@ -227,20 +227,40 @@ void TstApiLlamadas::peticionExacta() {
 }
 
 void TstApiLlamadas::listarOrdenaYFallaEntera() {
-    Entorno e;
-    QByteArray respuesta = R"([{"id":"1","name":"b.txt"},{"id":"2","name":"Zeta","type":"folder"},)"
-                           R"({"id":"3","name":"a.txt"}])";
-    e.servidor.manejador = [&](const PeticionRecibida&) { return RespuestaPrueba::json(200, respuesta); };
-    const auto items = esperar(e.api.listar(std::nullopt));
-    QCOMPARE(items.size(), 3);
-    QCOMPARE(items[0].id, QStringLiteral("2"));
-    QCOMPARE(items[1].id, QStringLiteral("3"));
-    QCOMPARE(items[2].id, QStringLiteral("1"));
+    // Small, then large enough to be read off the event loop: the same order and the same failures.
+    for (const int relleno : {0, 3000}) {
+        QByteArray resto;
+        for (int k = 0; k < relleno; ++k)
+            resto += R"(,{"id":"r)" + QByteArray::number(k) +
+                     R"(","name":"~relleno","updated_at":"2024-05-06T07:08:09Z","preview":"p"})";
+        Entorno e;
+        QByteArray respuesta, tipo = "application/json";
+        e.servidor.manejador = [&](const PeticionRecibida&) {
+            return RespuestaPrueba{200, respuesta, {{"Content-Type", tipo}}};
+        };
+        respuesta = R"([{"id":"1","name":"b.txt"},{"id":"2","name":"Zeta","type":"folder"},)"
+                    R"({"id":"3","name":"a.txt"})" +
+                    resto + "]";
+        const auto items = esperar(e.api.listar(std::nullopt));
+        QCOMPARE(items.size(), 3 + relleno);
+        QCOMPARE(items[0].id, QStringLiteral("2"));
+        QCOMPARE(items[1].id, QStringLiteral("3"));
+        QCOMPARE(items[2].id, QStringLiteral("1"));
+        if (relleno) {
+            QCOMPARE(items.last().enlace, e.servidor.base() + "/archivoszelvoview/p");
+            QCOMPARE(items.last().modificado, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
+        }
+        // Another type than JSON without a charset is Latin-1, whatever the size.
+        tipo = "text/plain";
+        respuesta = "[{\"id\":\"1\",\"name\":\"Jos\xc3\xa9\"}" + resto + "]";
+        QCOMPARE(esperar(e.api.listar(std::nullopt)).first().nombre, QString::fromUtf8("JosÃ©"));
+        tipo = "application/json";
 
-    respuesta = R"([{"id":"1","name":"b.txt"},{"id":"2","vista":7}])";
-    QVERIFY_THROWS_EXCEPTION(ErrorRespuesta, esperar(e.api.listar(std::nullopt)));
-    respuesta = R"({"error":"x"})";
-    QVERIFY_THROWS_EXCEPTION(ErrorRespuesta, esperar(e.api.listar(std::nullopt)));
+        respuesta = R"([{"id":"1","name":"b.txt"},{"id":"2","vista":7})" + resto + "]";
+        QVERIFY_THROWS_EXCEPTION(ErrorRespuesta, esperar(e.api.listar(std::nullopt)));
+        respuesta = R"({"error":"x"})";
+        QVERIFY_THROWS_EXCEPTION(ErrorRespuesta, esperar(e.api.listar(std::nullopt)));
+    }
 }
 
 void TstApiLlamadas::subidaMultiparte_data() {

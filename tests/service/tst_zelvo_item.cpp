@@ -27,6 +27,8 @@ private slots:
     void desdeJson();
     void orden_data();
     void orden();
+    void fechaComoLaLeeQt_data();
+    void fechaComoLaLeeQt();
     void tipoErroneoFallaLaListaEntera_data();
     void tipoErroneoFallaLaListaEntera();
 };
@@ -121,6 +123,33 @@ void TstZelvoItem::tipoErroneoFallaLaListaEntera_data() {
 void TstZelvoItem::tipoErroneoFallaLaListaEntera() {
     QFETCH(QByteArray, json);
     QVERIFY_THROWS_EXCEPTION(ErrorRespuesta, ZelvoItem::listaDe(Json::parse(json.toStdString()), kBase));
+}
+
+void TstZelvoItem::fechaComoLaLeeQt_data() {
+    QTest::addColumn<QByteArray>("texto");
+    for (const char* t :
+         {"2024-05-06T07:08:09Z", "2024-05-06T07:08:09.250Z", "2024-05-06T09:08:09.250+02:00",
+          "2024-05-06T01:08:09-05:30", "2024-05-06T07:08:09+00:00", "2024-05-06T07:08:09-00:00",
+          "2024-05-06T07:08:09+14:00", "1999-12-31T23:59:59.999Z", "2024-02-29T00:00:00Z",
+          // Invalid days and times, other forms and near misses, all left to Qt.
+          "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-05-06T24:00:00Z", "2024-05-06T07:60:00Z",
+          "2024-05-06T07:08:60Z", "2024-05-06T07:08:09", "2024-05-06T07:08:09.5Z",
+          "2024-05-06T07:08:09.12345Z", "2024-05-06 07:08:09Z", "2024-05-06T07:08Z",
+          "2024-05-06T07:08:09+0200", "2024-05-06T07:08:09+02", "2024-05-06T07:08:09Zx",
+          "2024-05-06T07:08:09+25:00", "2024-05-06T07:08:09+02:75", "2024-05-06", "+2024-05-06T07:08:09Z",
+          "2024-0a-06T07:08:09Z", "ayer", ""})
+        QTest::newRow(t) << QByteArray(t);
+}
+
+void TstZelvoItem::fechaComoLaLeeQt() {
+    QFETCH(QByteArray, texto);
+    const QDateTime qt = QDateTime::fromString(QString::fromUtf8(texto), Qt::ISODateWithMs);
+    const auto leida = fechaDelServicio(texto.toStdString());
+    QCOMPARE(leida.has_value(), qt.isValid());
+    if (!leida) return;
+    QCOMPARE(*leida, qt);
+    QCOMPARE(leida->timeSpec(), qt.timeSpec());
+    QCOMPARE(leida->offsetFromUtc(), qt.offsetFromUtc());
 }
 
 QTEST_GUILESS_MAIN(TstZelvoItem)

@@ -108,30 +108,44 @@ Page {
         spacing: 0
         visible: visor.situacion === "texto"
 
-        ScrollView {
-            id: desplazamiento
+        // The text in pieces of lines, each laid out only when it scrolls into view; a selection stays
+        // within one piece.
+        ListView {
+            id: bloques
 
+            objectName: "bloques"
             clip: true
-            contentWidth: availableWidth
+            // One empty piece otherwise: the text view is there, hidden, whatever the state.
+            model: visor.situacion === "texto" ? visor.estado.bloques : [""]
+            boundsBehavior: Flickable.StopAtBounds
+            reuseItems: false
+            ScrollBar.vertical: ScrollBar {}
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            TextArea {
-                id: texto
+            delegate: TextEdit {
+                id: bloque
 
-                objectName: "texto"
+                required property int index
+                required property string modelData
+
+                objectName: index === 0 ? "texto" : "bloque" + index
+                width: bloques.width
                 readOnly: true
                 selectByMouse: true
                 selectByKeyboard: true
+                persistentSelection: false
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
-                padding: 20
+                leftPadding: 20
+                rightPadding: 20
+                topPadding: index === 0 ? 20 : 0
+                bottomPadding: index === bloques.count - 1 ? 20 : 0
                 color: Estilo.enSuperficie
-                background: null
                 font.family: Qt.fontFamilies().indexOf("Menlo") >= 0 ? "Menlo" : "monospace"
-                text: visor.situacion === "texto" ? visor.estado.texto : ""
-                // Once the view has taken the new text in.
-                onTextChanged: Qt.callLater(() => { if (visor.estado) visor.estado.espaciarLineas(texto.textDocument) })
+                text: modelData
+                // A piece's text never changes: it is in by the time the piece is complete.
+                Component.onCompleted: if (visor.estado) visor.estado.espaciarLineas(bloque.textDocument)
             }
         }
 

@@ -50,10 +50,12 @@ int ModeloItems::rowCount(const QModelIndex& padre) const {
 }
 
 QVariant ModeloItems::data(const QModelIndex& indice, int rol) const {
-    const auto item = en(indice.row());
-    if (!indice.isValid() || !item) return {};
+    const int fila = indice.row();
+    if (!indice.isValid() || fila < 0 || fila >= _visibles.size()) return {};
+    // Read in place: a view asks for every role of every row it shows.
+    const ZelvoItem* item = &_todos[_visibles[fila]];
     const auto texto = [](const std::optional<QString>& v) { return v.value_or(QString()); };
-    const QString tamano = item->esCarpeta ? QStringLiteral("Carpeta") : peso(item->tamano);
+    const auto tamano = [item] { return item->esCarpeta ? QStringLiteral("Carpeta") : peso(item->tamano); };
     switch (rol) {
     case Qt::DisplayRole:
     case Nombre:
@@ -83,9 +85,9 @@ QVariant ModeloItems::data(const QModelIndex& indice, int rol) const {
     case Color:
         return colorTipo(item->nombre, item->esCarpeta);
     case Subtitulo:
-        return item->modificado ? tamano + QStringLiteral(" · ") + _fecha(*item->modificado) : tamano;
+        return item->modificado ? tamano() + QStringLiteral(" · ") + _fecha(*item->modificado) : tamano();
     case Detalle:
-        return tamano;
+        return tamano();
     default:
         return {};
     }

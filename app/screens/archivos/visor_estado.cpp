@@ -34,6 +34,43 @@ const QString kTextoNoCargado = QStringLiteral("No fue posible cargar el archivo
 const QString kTextoRed = QStringLiteral("No fue posible cargar el archivo. Revise su conexión.");
 const QString kTextoNoSeVe = QStringLiteral("Este archivo no se puede ver aquí. Descárguelo para abrirlo.");
 
+// The text in pieces of at most kLineasBloque lines and about kCaracteresBloque characters; the line
+// break that ends a piece is left out, as the view puts the next piece on the next line. A surrogate
+// pair is never split.
+QStringList enBloques(const QString& texto) {
+    QStringList bloques;
+    qsizetype inicio = 0;
+    const qsizetype n = texto.size();
+    while (inicio < n) {
+        qsizetype fin = inicio;
+        int lineas = 0;
+        bool salto = false;
+        while (fin < n && fin - inicio < VisorEstado::kCaracteresBloque) {
+            if (texto[fin] == QLatin1Char('\n') && ++lineas == VisorEstado::kLineasBloque) {
+                salto = true;
+                break;
+            }
+            ++fin;
+        }
+        if (!salto && fin < n) {
+            // Cut by size: at the last line break inside, or between characters.
+            const qsizetype corte = texto.lastIndexOf(QLatin1Char('\n'), fin - 1);
+            if (corte >= inicio) {
+                fin = corte;
+                salto = true;
+            } else if (texto[fin].isLowSurrogate()) {
+                --fin;
+            }
+        }
+        bloques.append(texto.mid(inicio, fin - inicio));
+        inicio = salto ? fin + 1 : fin;
+        // A text ending in a line break shows that last empty line too.
+        if (salto && inicio == n) bloques.append(QString());
+    }
+    if (bloques.isEmpty()) bloques.append(QString());
+    return bloques;
+}
+
 // The pictures of the open viewers by generation. The image provider may ask from a loader thread.
 struct Imagenes {
     QMutex cerrojo;
@@ -183,6 +220,7 @@ QCoro::Task<> VisorEstado::_traer() {
     QPointer<VisorEstado> yo(this);
     _iniciado = true;
     _texto.clear();
+    _bloques.clear();
     _recortado = false;
     _recibidos = 0;
     _poner(kCargando);
@@ -300,6 +338,7 @@ QCoro::Task<> VisorEstado::_traer() {
 void VisorEstado::_mostrarTexto(QString texto, bool recortado) {
     _iniciado = true;
     _texto = std::move(texto);
+    _bloques = enBloques(_texto);
     _recortado = recortado;
     _poner(kTexto);
 }

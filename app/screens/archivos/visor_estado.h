@@ -32,6 +32,9 @@ class VisorEstado : public QObject {
     Q_PROPERTY(QString estado READ estado NOTIFY cambiado)
     Q_PROPERTY(QString mensaje READ mensaje NOTIFY cambiado)
     Q_PROPERTY(QString texto READ texto NOTIFY cambiado)
+    // The same text in pieces of whole lines, laid out one by one as the view scrolls to them: one
+    // layout of a long text would hold the window still for seconds.
+    Q_PROPERTY(QStringList bloques READ bloques NOTIFY cambiado)
     // Only the first part of a long text is shown; the rest is in "Descargar".
     Q_PROPERTY(bool recortado READ recortado NOTIFY cambiado)
     // The decoded picture, the right way up, served to the view as "image://visor/<generation>".
@@ -46,6 +49,7 @@ public:
     QString estado() const { return _estado; }
     QString mensaje() const { return _mensaje; }
     QString texto() const { return _texto; }
+    QStringList bloques() const { return _bloques; }
     bool recortado() const { return _recortado; }
     QString fuente() const;
     QSize tamanoImagen() const { return _imagen.size(); }
@@ -70,6 +74,9 @@ public:
     qint64 recibidos() const { return _recibidos; }
     // At most this much text is fetched; the rest is left to "Descargar".
     static constexpr qint64 kMaxTexto = 2 * 1024 * 1024;
+    // Lines, and characters when a line runs longer, in one piece of the text view.
+    static constexpr int kLineasBloque = 100;
+    static constexpr int kCaracteresBloque = 8192;
     // A picture larger than this download is not shown here.
     static inline qint64 maxImagen = 64 * 1024 * 1024; // tests lower it
     // Longest side of a picture as decoded: more than a screen shows even when zoomed in on.
@@ -90,6 +97,7 @@ private:
     QString _estado = QStringLiteral("cargando");
     QString _mensaje;
     QString _texto;
+    QStringList _bloques;
     bool _recortado = false;
     QImage _imagen;
     int _generacion = 0;
