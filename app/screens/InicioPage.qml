@@ -221,8 +221,7 @@ Page {
     Component {
         id: asistente
 
-        SeccionPendiente {
-            titulo: "Asistente"
+        AsistentePage {
             activa: inicio.indice === 1
             alVolver: function () { inicio.ir(0) }
         }
