@@ -150,7 +150,8 @@ QString AsistenteEstado::textoPermiso(const QStringList& proveedores) {
     const QString destino =
         proveedores.isEmpty()
             ? QStringLiteral("los proveedores de inteligencia artificial que Quentra tenga habilitados")
-            : QStringLiteral("estos proveedores de inteligencia artificial: ") + proveedores.join(QStringLiteral(", "));
+            : QStringLiteral("estos proveedores de inteligencia artificial: ") +
+                  proveedores.join(QStringLiteral(", "));
     return QStringLiteral("Para responderle, zelvo envía su pregunta, esta conversación y fragmentos de los "
                           "archivos de las áreas activadas a Quentra y a ") +
            destino +
@@ -224,7 +225,8 @@ QCoro::Task<> AsistenteEstado::_enviar() {
     emit bajar();
 
     try {
-        const Json respuesta = co_await _api().preguntar(pregunta, _areaId, _conversacionId.value_or(nullptr));
+        const Json respuesta =
+            co_await _api().preguntar(pregunta, _areaId, _conversacionId.value_or(nullptr));
         if (!yo) co_return;
         _conversacionId = idDe(respuesta, "conversacion_id");
         Json mensaje{{"rol", "asistente"}};
@@ -272,7 +274,8 @@ void AsistenteEstado::abrirPrivacidad() {
     QString base = _api().base().toString();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    if (AbridorUrl* abridor = Plataforma::i().abridor) abridor->abrir(QUrl(base + QStringLiteral("/privacidad")));
+    if (AbridorUrl* abridor = Plataforma::i().abridor)
+        abridor->abrir(QUrl(base + QStringLiteral("/privacidad")));
 }
 
 // ---- Conversations ----
@@ -364,9 +367,11 @@ void AsistenteEstado::abrir(int mensaje, const QString& lista, int indice) {
 QCoro::Task<> AsistenteEstado::_abrir(Json entrada) {
     QPointer<AsistenteEstado> yo(this);
     try {
-        const QUrl direccion = co_await _api().urlDescarga(textoEn(entrada, "id"), textoEn(entrada, "ambito"));
+        const QUrl direccion =
+            co_await _api().urlDescarga(textoEn(entrada, "id"), textoEn(entrada, "ambito"));
         AbridorUrl* abridor = Plataforma::i().abridor;
-        if (!abridor || !abridor->abrir(direccion)) throw ApiError(QStringLiteral("No se pudo abrir el archivo."));
+        if (!abridor || !abridor->abrir(direccion))
+            throw ApiError(QStringLiteral("No se pudo abrir el archivo."));
     } catch (...) {
         if (yo) _falla(std::current_exception());
     }
@@ -418,7 +423,8 @@ void AsistenteEstado::ponerParaPruebas(const QVariantMap& estado) {
     _areas.clear();
     for (const QVariant& v : estado.value(QStringLiteral("areas")).toList()) {
         const QVariantMap a = v.toMap();
-        _areas.append(Area{a.value(QStringLiteral("id")).toString(), a.value(QStringLiteral("nombre")).toString()});
+        _areas.append(
+            Area{a.value(QStringLiteral("id")).toString(), a.value(QStringLiteral("nombre")).toString()});
     }
     elegirArea(estado.value(QStringLiteral("areaId")));
     _ia = estado.value(QStringLiteral("ia"), true).toBool();
