@@ -110,7 +110,6 @@ Page {
         highlighted: elegido
         Material.accent: Estilo.contenedorPrimario
         Material.foreground: elegido ? Estilo.enContenedorPrimario : Estilo.enSuperficie
-        Material.roundedScale: Material.SmallScale
         icon.source: icono !== "" ? "qrc:/Zelvo/assets/iconos/" + icono + ".svg" : ""
         icon.width: 18
         icon.height: 18
@@ -201,13 +200,25 @@ Page {
                         Layout.maximumWidth: contenido.width
                         onClicked: estado.abrir(burbuja.index, "creados", modelData.indice)
 
-                        contentItem: IconLabel {
+                        contentItem: Row {
                             spacing: 8
-                            icon: descargar.icon
-                            text: descargar.text
-                            font: descargar.font
-                            color: Estilo.enContenedorPrimario
-                            elide: Text.ElideRight
+
+                            IconImage {
+                                anchors.verticalCenter: parent.verticalCenter
+                                source: descargar.icon.source
+                                sourceSize: Qt.size(18, 18)
+                                color: Estilo.enContenedorPrimario
+                            }
+
+                            Label {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: Math.min(implicitWidth, descargar.availableWidth - 26)
+                                text: descargar.text
+                                font: descargar.font
+                                color: Estilo.enContenedorPrimario
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                            }
                         }
                     }
                 }

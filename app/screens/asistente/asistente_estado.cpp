@@ -163,14 +163,16 @@ QString AsistenteEstado::textoPermiso(const QStringList& proveedores) {
 
 QCoro::Task<> AsistenteEstado::_cargarAreas() {
     QPointer<AsistenteEstado> yo(this);
+    // Only the latest load writes.
+    const quint64 carga = ++_ultimaCarga;
     try {
         ListaAreas lista = co_await _api().areas();
-        if (!yo) co_return;
+        if (!yo || carga != _ultimaCarga) co_return;
         _areas = std::move(lista.areas);
         _ia = lista.ia;
         emit cambiado();
     } catch (...) {
-        if (yo) _falla(std::current_exception());
+        if (yo && carga == _ultimaCarga) _falla(std::current_exception());
     }
 }
 
@@ -417,6 +419,7 @@ void AsistenteEstado::copiar(int mensaje) {
 
 void AsistenteEstado::ponerParaPruebas(const QVariantMap& estado) {
     _iniciado = true;
+    ++_ultimaCarga;
     _mensajes = Json::array();
     for (const QVariant& v : estado.value(QStringLiteral("mensajes")).toList())
         _mensajes.push_back(Json::parse(QJsonDocument::fromVariant(v).toJson().toStdString()));

@@ -61,7 +61,7 @@ public:
     void setActiva(bool activa);
     QVariantList mensajes() const;
     QVariantList areas() const;
-    QVariant areaId() const { return _areaId ? QVariant(*_areaId) : QVariant(); }
+    QVariant areaId() const { return _areaId ? QVariant(*_areaId) : QVariant::fromValue(nullptr); }
     bool ia() const { return _ia; }
     bool enviando() const { return _enviando; }
     bool ocupado() const { return _enviando || _cargandoHistorial; }
@@ -92,7 +92,8 @@ public:
     Q_INVOKABLE void responderConsentimiento(bool permitir);
 
     // For the view's own tests only: puts a conversation on show without a service. Keys of `estado`:
-    // mensajes (chat messages), areas (list of {id, nombre}), areaId, ia, enviando, conversacionId.
+    // mensajes (chat messages), areas (list of {id, nombre}), areaId, ia, enviando, conversacionId. A load
+    // of the areas still running is ignored afterwards.
     Q_INVOKABLE void ponerParaPruebas(const QVariantMap& estado);
 
     QCoro::Task<> _cargarAreas();
@@ -137,5 +138,6 @@ private:
     bool _permitido = false;
     bool _esperandoConsentimiento = false;
     QString _entrada;
+    quint64 _ultimaCarga = 0;
     inline static int _preguntas = 0;
 };
