@@ -61,7 +61,7 @@ Page {
             }
         }
         onConsentimientoPedido: function (titulo, texto) {
-            const dialogo = consentimiento.createObject(Overlay.overlay, {
+            const dialogo = consentimiento.createObject(pagina.Overlay.overlay, {
                 "datos": { "titulo": titulo, "texto": texto }
             })
             dialogo.respuesta.connect(v => estado.responderConsentimiento(v === true))
