@@ -212,7 +212,7 @@ Page {
 
                             Label {
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: Math.min(implicitWidth, descargar.availableWidth - 26)
+                                width: Math.min(implicitWidth, contenido.width - descargar.leftPadding - descargar.rightPadding - 26)
                                 text: descargar.text
                                 font: descargar.font
                                 color: Estilo.enContenedorPrimario
