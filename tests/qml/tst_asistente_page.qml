@@ -164,6 +164,34 @@ Item {
             compare(findChild(respuesta, "reportar").Accessible.name, "Reportar respuesta")
         }
 
+        function test_consentimiento_data() {
+            return [
+                { tag: "Permitir", boton: "permitir", valor: true },
+                { tag: "No permitir", boton: "noPermitir", valor: undefined },
+                { tag: "Escape", boton: "", valor: undefined }
+            ]
+        }
+
+        function test_consentimiento(data) {
+            const p = crear({ "mensajes": [] })
+            p.estado.consentimientoPedido("¿Permite usar la inteligencia artificial?", "Para responderle…")
+            let dialogo = null
+            tryVerify(() => (dialogo = p.dialogoConsentimiento) !== null && dialogo.opened, 3000)
+            compare(findChild(dialogo, "titulo").text, "¿Permite usar la inteligencia artificial?")
+            compare(findChild(dialogo, "texto").text, "Para responderle…")
+            const respuestas = []
+            dialogo.respuesta.connect(v => respuestas.push(v))
+            // The privacy page leaves the dialog open.
+            mouseClick(findChild(dialogo, "privacidad"))
+            verify(dialogo.opened)
+            if (data.boton !== "")
+                mouseClick(findChild(dialogo, data.boton))
+            else
+                keyClick(Qt.Key_Escape)
+            tryCompare(respuestas, "length", 1, 3000)
+            compare(respuestas[0], data.valor)
+        }
+
         function test_chipsDeAreas() {
             const p = crear({ "areas": [{ "id": "3", "nombre": "Legal" }, { "id": "1", "nombre": "Obras" }],
                               "areaId": "1", "mensajes": [] })

@@ -19,6 +19,8 @@ Page {
     // Widest a bubble gets, and the room a person's bubble leaves on its left.
     readonly property int anchoBurbuja: 640
     readonly property int sangria: 48
+    // The consent dialog while it is shown.
+    property var dialogoConsentimiento: null
 
     // Scrolls the conversation to its end once the next frame is drawn.
     function bajar() {
@@ -65,6 +67,8 @@ Page {
                 "datos": { "titulo": titulo, "texto": texto }
             })
             dialogo.respuesta.connect(v => estado.responderConsentimiento(v === true))
+            pagina.dialogoConsentimiento = dialogo
+            dialogo.closed.connect(() => { if (pagina.dialogoConsentimiento === dialogo) pagina.dialogoConsentimiento = null })
             dialogo.open()
         }
     }
