@@ -199,4 +199,43 @@ capturas_subidas() {
 }
 capturas_subidas
 
+# The assistant, light and dark, wide and narrow: the empty state, a starter in the field, the consent
+# dialog, an answer with a created document and its consulted file.
+capturas_asistente() {
+  tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
+    set -e
+    ventana() { xdotool search --sync --onlyvisible --name "^Zelvo$" | head -1; }
+    "$ZELVO_ZELVO" & z=$!
+    w=$(ventana); sleep 4
+    xdotool mousemove --window "$w" 550 404 click 1
+    xdotool type --delay 20 "ana@zelvo.test"; xdotool key Return
+    xdotool type --delay 20 "ana-demo"; xdotool key Return
+    sleep 8
+    xdotool mousemove --window "$w" 44 175 click 1; sleep 4
+    import -window root "$ZELVO_SALIDA/asistente_vacio_claro.png"
+    xdotool mousemove --window "$w" 686 456 click 1; sleep 1
+    xdotool type --delay 30 "vacaciones"; sleep 1
+    import -window root "$ZELVO_SALIDA/asistente_sugerencia_claro.png"
+    xdotool key Return; sleep 5
+    import -window root "$ZELVO_SALIDA/asistente_consentimiento_claro.png"
+    xdotool mousemove --window "$w" 754 445 click 1; sleep 6
+    import -window root "$ZELVO_SALIDA/asistente_documento_claro.png"
+    xdotool windowsize "$w" 600 720; sleep 3
+    import -window root "$ZELVO_SALIDA/asistente_documento_estrecho_claro.png"
+    kill $z; wait $z || true
+    # Dark: the session and the consent are kept.
+    QT_QUICK_CONTROLS_MATERIAL_THEME=Dark "$ZELVO_ZELVO" & z=$!
+    w=$(ventana); sleep 5
+    xdotool mousemove --window "$w" 44 175 click 1; sleep 4
+    import -window root "$ZELVO_SALIDA/asistente_vacio_oscuro.png"
+    xdotool mousemove --window "$w" 498 456 click 1; sleep 1
+    xdotool type --delay 30 "vacaciones"; xdotool key Return; sleep 6
+    import -window root "$ZELVO_SALIDA/asistente_fuentes_oscuro.png"
+    xdotool windowsize "$w" 600 720; sleep 3
+    import -window root "$ZELVO_SALIDA/asistente_fuentes_estrecho_oscuro.png"
+    kill $z; wait $z || true
+  '
+}
+capturas_asistente
+
 ls "$salida"
