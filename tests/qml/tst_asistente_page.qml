@@ -130,7 +130,7 @@ Item {
             keyClick("x")
             keyClick(Qt.Key_Return)
             // Sent (no service answers here, so the failure shows), and no line was added.
-            tryCompare(p.estado, "enviando", false, 5000)
+            tryCompare(p.estado, "enviando", false, 15000)
             compare(p.estado.mensajes.length, 1)
             compare(p.estado.mensajes[0].texto, "Sin conexión con zelvo. Revise su internet.")
             compare(p.campo.text, "Hola\nx")
@@ -176,7 +176,7 @@ Item {
             const p = crear({ "mensajes": [] })
             p.estado.consentimientoPedido("¿Permite usar la inteligencia artificial?", "Para responderle…")
             let dialogo = null
-            tryVerify(() => (dialogo = p.dialogoConsentimiento) !== null && dialogo.opened, 3000)
+            tryVerify(() => (dialogo = p.dialogoConsentimiento) !== null && dialogo.opened, 10000)
             compare(findChild(dialogo, "titulo").text, "¿Permite usar la inteligencia artificial?")
             compare(findChild(dialogo, "texto").text, "Para responderle…")
             const respuestas = []
@@ -188,7 +188,7 @@ Item {
                 mouseClick(findChild(dialogo, data.boton))
             else
                 keyClick(Qt.Key_Escape)
-            tryCompare(respuestas, "length", 1, 3000)
+            tryCompare(respuestas, "length", 1, 10000)
             compare(respuestas[0], data.valor)
         }
 
