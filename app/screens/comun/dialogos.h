@@ -9,32 +9,32 @@
 struct OpcionDialogo {
     QString valor;
     QString etiqueta;
-    QString icono;        // name of an icon of the app's set (assets/iconos), or empty
-    bool peligro = false; // drawn in the theme's error colour
+    QString icono;          // name of an icon of the app's set (assets/iconos), or empty
+    bool peligro = false;   // drawn in the theme's error colour
 };
 
 struct Confirmacion {
     QString titulo;
     QString texto;
-    QString aceptar; // label of the accepting button
+    QString aceptar;                              // label of the accepting button
     QString cancelar = QStringLiteral("Cancelar");
-    bool destructiva = false; // accepting button filled in the error colour
+    bool destructiva = false;                     // accepting button filled in the error colour
 };
 
 struct PedidoTexto {
     QString titulo;
     QString inicial;
     QString boton = QStringLiteral("Guardar");
-    QString pista;        // hint inside the empty field
-    int maximo = 0;       // longest text accepted, with a counter; 0: no limit
+    QString pista;  // hint inside the empty field
+    int maximo = 0; // longest text accepted, with a counter; 0: no limit
     bool contador = true; // false: the limit holds without a counter shown
 };
 
 struct Eleccion {
     QString titulo;
-    QString texto; // under the title, may be empty
+    QString texto;                  // under the title, may be empty
     QList<OpcionDialogo> opciones;
-    std::optional<QString> actual; // the option carrying the check mark
+    std::optional<QString> actual;  // the option carrying the check mark
 };
 
 struct Hoja {
