@@ -128,7 +128,8 @@ Item {
             verify(d.opened)
             compare(nav.depth, 2)
             mouseClick(findChild(d.footer, "aceptar"))
-            tryCompare(d, "visible", false)
+            // Answered once it has closed.
+            tryVerify(() => capa.abiertos[1001] === undefined)
             // With no message over it, Escape closes the page as usual.
             keyClick(Qt.Key_Escape)
             tryCompare(nav, "depth", 1)

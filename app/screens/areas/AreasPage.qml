@@ -176,15 +176,21 @@ Page {
             }
         }
 
-        footer: Label {
-            objectName: "sinAreas"
+        footer: Item {
             width: lista.width
-            visible: lista.count === 0
-            height: visible ? implicitHeight : 0
-            text: "Aún no hay áreas."
-            color: Estilo.enSuperficieVariante
-            horizontalAlignment: Text.AlignHCenter
-            topPadding: 24
+            height: lista.count === 0 ? sinAreas.implicitHeight : 0
+
+            Label {
+                id: sinAreas
+
+                objectName: "sinAreas"
+                width: parent.width
+                visible: lista.count === 0
+                text: "Aún no hay áreas."
+                color: Estilo.enSuperficieVariante
+                horizontalAlignment: Text.AlignHCenter
+                topPadding: 24
+            }
         }
 
         delegate: ItemDelegate {
