@@ -230,8 +230,7 @@ Page {
     Component {
         id: areas
 
-        SeccionPendiente {
-            titulo: "Áreas"
+        AreasPage {
             activa: inicio.indice === 2
             alVolver: function () { inicio.ir(0) }
         }
@@ -240,18 +239,9 @@ Page {
     Component {
         id: perfil
 
-        SeccionPendiente {
-            titulo: "Perfil"
+        PerfilPage {
             activa: inicio.indice === 3
             alVolver: function () { inicio.ir(0) }
-
-            Button {
-                objectName: "cerrarSesion"
-                text: "Cerrar sesión"
-                icon.source: "qrc:/Zelvo/assets/iconos/salir.svg"
-                onClicked: Inicio.cerrarSesion()
-                Layout.alignment: Qt.AlignHCenter
-            }
         }
     }
 }

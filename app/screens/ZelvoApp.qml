@@ -10,6 +10,9 @@ ApplicationWindow {
     // Pages pushed over the current screen (Navegador.empujar), by name: a component or a file's address,
     // one line each, as "NombrePage": Qt.resolvedUrl("carpeta/NombrePage.qml").
     property var paginas: ({
+        "AreaPage": Qt.resolvedUrl("areas/AreaPage.qml"),
+        "BloqueadosPage": Qt.resolvedUrl("perfil/BloqueadosPage.qml"),
+        "EliminarCuentaPage": Qt.resolvedUrl("perfil/EliminarCuentaPage.qml"),
         "VisorPage": Qt.resolvedUrl("archivos/VisorPage.qml")
     })
     // The pushed pages still in the stack: {id, item}.

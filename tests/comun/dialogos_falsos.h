@@ -18,6 +18,7 @@ struct DialogosFalsos : Dialogos {
         QString boton;   // text entry and message
         QString pista;
         int maximo = 0;
+        bool contador = true;
         QString subtitulo; // sheet
         QList<OpcionDialogo> opciones;
         std::optional<QString> actual;
@@ -62,6 +63,7 @@ struct DialogosFalsos : Dialogos {
         p.boton = t.boton;
         p.pista = t.pista;
         p.maximo = t.maximo;
+        p.contador = t.contador;
         pedidos.append(p);
         const std::optional<QString> v = _texto();
         if (!v) co_return std::nullopt;

@@ -37,7 +37,7 @@ DialogoBase {
 
         Label {
             objectName: "contador"
-            visible: dialogo.maximo > 0
+            visible: dialogo.maximo > 0 && dialogo.datos.contador !== false
             text: campo.length + "/" + dialogo.maximo
             font.pixelSize: 12
             color: Estilo.enSuperficieVariante

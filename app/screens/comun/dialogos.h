@@ -27,6 +27,7 @@ struct PedidoTexto {
     QString boton = QStringLiteral("Guardar");
     QString pista;  // hint inside the empty field
     int maximo = 0; // longest text accepted, with a counter; 0: no limit
+    bool contador = true; // false: the limit holds without a counter shown
 };
 
 struct Eleccion {

@@ -86,7 +86,8 @@ QCoro::Task<std::optional<QString>> DialogosRaiz::pedirTexto(PedidoTexto p) {
                       {QStringLiteral("inicial"), p.inicial},
                       {QStringLiteral("boton"), p.boton},
                       {QStringLiteral("pista"), p.pista},
-                      {QStringLiteral("maximo"), p.maximo}};
+                      {QStringLiteral("maximo"), p.maximo},
+                      {QStringLiteral("contador"), p.contador}};
     const std::optional<QString> t = texto(co_await _pedir(QStringLiteral("texto"), datos));
     if (!t) co_return std::nullopt;
     co_return t->trimmed();
