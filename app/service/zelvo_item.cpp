@@ -299,10 +299,13 @@ void ordenar(QList<ZelvoItem>& items) {
     claves.reserve(size_t(items.size()));
     for (qsizetype k = 0; k < items.size(); ++k)
         claves.push_back({items[k].esCarpeta, items[k].nombre.toLower(), k});
-    std::stable_sort(claves.begin(), claves.end(), [](const Clave& a, const Clave& b) {
+    const auto antes = [](const Clave& a, const Clave& b) {
         if (a.carpeta != b.carpeta) return a.carpeta;
         return a.nombre < b.nombre; // QString's operator< compares UTF-16 code units
-    });
+    };
+    // The service mostly lists in this order already: then there is nothing to move.
+    if (std::is_sorted(claves.begin(), claves.end(), antes)) return;
+    std::stable_sort(claves.begin(), claves.end(), antes);
     QList<ZelvoItem> ordenados;
     ordenados.reserve(items.size());
     for (const auto& c : claves)

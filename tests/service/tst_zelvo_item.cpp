@@ -95,6 +95,12 @@ void TstZelvoItem::orden_data() {
     // A character outside the BMP is a surrogate pair (0xD83D...), which sorts before "ｆ" (0xFF46).
     QTest::newRow("pares sustitutos")
         << QByteArray(R"([{"name":"ｆ"},{"name":"😀"},{"name":"z"}])") << QStringList{"z", "😀", "ｆ"};
+    // In order by name but not by kind: the folder still goes first.
+    QTest::newRow("en orden salvo las carpetas")
+        << QByteArray(R"([{"name":"a"},{"name":"b"},{"type":"folder","name":"c"}])")
+        << QStringList{"c", "a", "b"};
+    QTest::newRow("ya en orden") << QByteArray(R"([{"type":"folder","name":"B"},{"name":"a"},{"name":"b"}])")
+                                 << QStringList{"B", "a", "b"};
     QTest::newRow("iguales conservan su orden")
         << QByteArray(R"([{"id":1,"name":"Acta"},{"id":2,"name":"acta"},{"id":3,"name":"ACTA"}])")
         << QStringList{"Acta", "acta", "ACTA"};
