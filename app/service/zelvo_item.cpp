@@ -155,7 +155,7 @@ public:
     bool number_float(Json::number_float_t v, const Cadena&) { return _valor(Json(v)); }
     bool string(Cadena& v) {
         // Only a kept value costs a copy.
-        if (_nivel == 2 && _clave < 0) return true;
+        if ((_nivel == 2 && _clave < 0) || (_nivel > 2 && _pila.empty())) return true;
         return _valor(Json(v));
     }
     bool binary(Json::binary_t&) { return true; }
