@@ -7,6 +7,7 @@
 #include "screens/archivos/archivos_estado.h"
 #include "screens/estilo.h"
 #include "service/api.h"
+#include "service/zelvo_item.h"
 
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -181,6 +183,38 @@ int main(int argc, char** argv) {
     if (!girarHasta([&] { return lleno; }, 900000) || fallo) {
         std::fprintf(stderr, "no se pudieron crear las carpetas\n");
         return 1;
+    }
+
+    // The large listing's text read into items two ways, on this thread: straight from the text, and
+    // through a document of the whole answer first.
+    {
+        QNetworkRequest pedido(QUrl(args[1] + QStringLiteral("/api/files?carpeta_id=") + grande));
+        pedido.setRawHeader("Authorization", "Bearer " + api.token.value_or(QString()).toUtf8());
+        QNetworkReply* r = red.get(pedido);
+        girarHasta([r] { return r->isFinished(); }, 60000);
+        const QByteArray cuerpo = r->readAll();
+        r->deleteLater();
+        const QString base = baseDeEnlaces(QUrl(args[1]));
+        const std::string_view texto(cuerpo.constData(), size_t(cuerpo.size()));
+        std::vector<double> directa, documento;
+        for (int i = 0; i < std::max(3, vueltas); ++i) {
+            QElapsedTimer t;
+            t.start();
+            auto a = ZelvoItem::listaDeTexto(texto, base);
+            if (a) ordenar(*a);
+            directa.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            auto b = ZelvoItem::listaDe(Json::parse(texto.begin(), texto.end()), base);
+            ordenar(b);
+            documento.push_back(t.nsecsElapsed() / 1e6);
+            if (!a || a->size() != 10000 || b.size() != 10000) {
+                std::fprintf(stderr, "la lista grande no se leyó entera\n");
+                return 1;
+            }
+        }
+        std::printf(
+            "lectura de la respuesta grande (%.1f MB) con orden: %.1f ms directa, %.1f ms por documento\n",
+            cuerpo.size() / 1e6, mediana(directa), mediana(documento));
     }
 
     // The page as the home screen shows it, with the service client set before its first load.

@@ -233,6 +233,12 @@ QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
     co_return r;
 }
 
+bool Api::_textoUtf8(const Respuesta& r) {
+    bool esJson = false;
+    const auto cod = codificacionDe(r.tipo, esJson);
+    return !r.cuerpo.isEmpty() && (cod ? *cod == QStringConverter::Utf8 : esJson);
+}
+
 std::optional<Json> Api::_decodificar(const Respuesta& r) {
     return decodificar(r);
 }

@@ -149,6 +149,8 @@ public:
     std::optional<Json> _json(const Respuesta& respuesta);
     // The answer's body as JSON by its charset, or none; touches nothing else, so any thread may call it.
     static std::optional<Json> _decodificar(const Respuesta& respuesta);
+    // The answer's body is JSON in UTF-8 as its type says (the first way `_decodificar` reads it).
+    static bool _textoUtf8(const Respuesta& respuesta);
     void _expirar(const Respuesta& respuesta);
     std::optional<QString> _idDe(const Respuesta& respuesta) const;
     // The answer was asked for with the session still held; false after a sign-out, expiry or new sign-in.

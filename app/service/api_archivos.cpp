@@ -96,20 +96,27 @@ QCoro::Task<QList<ZelvoItem>> Api::listar(std::optional<QString> carpetaId, QStr
     p.query = _amb(ambito);
     if (carpetaId) p.query.append({QStringLiteral("carpeta_id"), *carpetaId});
     const Respuesta r = co_await _enviar(std::move(p));
-    // A large answer is read on a thread of its own, so the window keeps drawing meanwhile. Only an
-    // answer `_json` passes through untouched may go there: an error status reaches this object's state.
-    if (r.estado < 400 && r.cuerpo.size() >= kListaGrande) {
-        auto trabajo = [r, base = baseDeEnlaces(_base)] {
-            auto items = ZelvoItem::listaDe(Api::_decodificar(r), base);
-            ordenar(items);
-            return items;
-        };
-        QFuture<QList<ZelvoItem>> futuro = enPiscina(std::move(trabajo));
+    if (r.estado >= 400) {
+        _json(r); // throws the service's failure, or the expiry
+        throw ErrorRespuesta("La respuesta no es una lista de elementos.");
+    }
+    // UTF-8 text is read straight into items; anything else, or text the strict reader refuses, the
+    // tolerant way through a document.
+    auto leer = [r, base = baseDeEnlaces(_base)] {
+        std::optional<QList<ZelvoItem>> items;
+        if (Api::_textoUtf8(r))
+            items = ZelvoItem::listaDeTexto(std::string_view(r.cuerpo.constData(), size_t(r.cuerpo.size())),
+                                            base);
+        if (!items) items = ZelvoItem::listaDe(Api::_decodificar(r), base);
+        ordenar(*items);
+        return std::move(*items);
+    };
+    // A large answer is read on a thread of its own, so the window keeps drawing meanwhile.
+    if (r.cuerpo.size() >= kListaGrande) {
+        QFuture<QList<ZelvoItem>> futuro = enPiscina(std::move(leer));
         co_return co_await futuro;
     }
-    auto items = ZelvoItem::listaDe(_json(r), _base);
-    ordenar(items);
-    co_return items;
+    co_return leer();
 }
 
 QCoro::Task<std::optional<Json>> Api::_subirCuerpo(std::shared_ptr<CuerpoMultiparte> cuerpo,

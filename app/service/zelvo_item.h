@@ -39,6 +39,10 @@ struct ZelvoItem {
     static QList<ZelvoItem> listaDe(const std::optional<Json>& valor, const QUrl& base);
     // The same with the base already as `baseDeEnlaces` gives it; uses no QUrl, so any thread may call it.
     static QList<ZelvoItem> listaDe(const std::optional<Json>& valor, const QString& base);
+    // A whole listing read straight from its UTF-8 text, with no document of the whole answer in
+    // between: the same items and failures as listaDe over the parsed text. None when the text is not
+    // well-formed JSON (the caller then reads it the tolerant way). Any thread may call it.
+    static std::optional<QList<ZelvoItem>> listaDeTexto(std::string_view texto, const QString& base);
 };
 
 // The service's address as the items' links start with it.

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtTest
 import Zelvo
 
-// The files screen's upload controls: the floating buttons' enabled states and sizes, and the drop
-// overlay with its destination.
+// The files screen's upload controls: the floating buttons' enabled states and sizes, the keys, and the
+// drop overlay with its destination.
 Item {
     id: raiz
 
@@ -19,6 +19,13 @@ Item {
             height: raiz.height
             activa: true
         }
+    }
+
+    SignalSpy {
+        id: pedidos
+
+        target: DialogosRaiz
+        signalName: "pedido"
     }
 
     TestCase {
@@ -82,6 +89,42 @@ Item {
             compare(marco.width, p.width - 24)
             p.estado.arrastre(false)
             verify(!capa.visible)
+        }
+
+        function test_tecladoSubirYNuevaCarpeta_data() {
+            return [
+                { tag: "mis archivos", estado: { ambito: "" }, activa: true, escribe: true },
+                { tag: "carpeta compartida", estado: { ambito: "compartido", ruta: [{ id: "c", nombre: "Informes" }] }, activa: true, escribe: true },
+                { tag: "raíz de compartidos", estado: { ambito: "compartido" }, activa: true, escribe: false },
+                { tag: "otra sección", estado: { ambito: "" }, activa: false, escribe: false }
+            ]
+        }
+
+        // Ctrl+U opens the file picker and Ctrl+Shift+N asks for the new folder's name, only where the
+        // person can write and while the section is shown.
+        function test_tecladoSubirYNuevaCarpeta(dato) {
+            const p = crear(dato.estado)
+            p.activa = dato.activa
+            DialogosRaiz.registrarRaiz()
+            pedidos.clear()
+            selectorPrueba.vaciar()
+            try {
+                keyClick(Qt.Key_U, Qt.ControlModifier)
+                compare(selectorPrueba.titulos, dato.escribe ? ["Seleccione archivos para subir"] : [])
+                compare(pedidos.count, 0)
+
+                keyClick(Qt.Key_N, Qt.ControlModifier | Qt.ShiftModifier)
+                compare(pedidos.count, dato.escribe ? 1 : 0)
+                if (dato.escribe) {
+                    compare(pedidos.signalArguments[0][1], "texto")
+                    compare(pedidos.signalArguments[0][2].titulo, "Nueva carpeta")
+                    compare(pedidos.signalArguments[0][2].boton, "Crear")
+                    DialogosRaiz.responder(pedidos.signalArguments[0][0], undefined)
+                }
+                compare(selectorPrueba.titulos.length, dato.escribe ? 1 : 0)
+            } finally {
+                DialogosRaiz.retirarRaiz()
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 // Qt Quick tests of the screens' own rules: widths, enabled states, texts.
 #include "platform/almacen_seguro.h"
+#include "platform/escritorio.h"
 #include "platform/plataforma.h"
 #include "screens/archivos/visor_estado.h"
 #include "screens/estilo.h"
@@ -60,6 +61,28 @@ signals:
     void descargasCambiadas();
 };
 
+// A file picker that records what it was asked and picks nothing.
+class SelectorPrueba : public QObject, public SelectorArchivos {
+    Q_OBJECT
+    Q_PROPERTY(QStringList titulos MEMBER titulos NOTIFY pedido)
+public:
+    QCoro::Task<QStringList> elegirArchivos(QString titulo) override {
+        titulos.append(titulo);
+        emit pedido();
+        co_return QStringList();
+    }
+    QCoro::Task<std::optional<QString>> elegirCarpeta(QString titulo) override {
+        titulos.append(titulo);
+        emit pedido();
+        co_return std::nullopt;
+    }
+    Q_INVOKABLE void vaciar() { titulos.clear(); }
+    QStringList titulos;
+
+signals:
+    void pedido();
+};
+
 class Preparacion : public QObject {
     Q_OBJECT
 public slots:
@@ -79,6 +102,9 @@ public slots:
         static QNetworkAccessManager red;
         static Api api(QUrl(QStringLiteral("http://127.0.0.1:1")), &red, &almacen);
         Api::poner(&api);
+        static SelectorPrueba selector;
+        Plataforma::i().selector = &selector;
+        motor->rootContext()->setContextProperty(QStringLiteral("selectorPrueba"), &selector);
     }
 };
 

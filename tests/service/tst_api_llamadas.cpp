@@ -255,6 +255,9 @@ void TstApiLlamadas::listarOrdenaYFallaEntera() {
         respuesta = "[{\"id\":\"1\",\"name\":\"Jos\xc3\xa9\"}" + resto + "]";
         QCOMPARE(esperar(e.api.listar(std::nullopt)).first().nombre, QString::fromUtf8("JosÃ©"));
         tipo = "application/json";
+        // Broken UTF-8 in JSON is still read, the broken bytes as U+FFFD.
+        respuesta = "[{\"id\":\"1\",\"name\":\"Jos\xff\"}" + resto + "]";
+        QCOMPARE(esperar(e.api.listar(std::nullopt)).first().nombre, QStringLiteral("Jos\uFFFD"));
 
         respuesta = R"([{"id":"1","name":"b.txt"},{"id":"2","vista":7})" + resto + "]";
         QVERIFY_THROWS_EXCEPTION(ErrorRespuesta, esperar(e.api.listar(std::nullopt)));

@@ -31,6 +31,8 @@ private slots:
     void fechaComoLaLeeQt();
     void tipoErroneoFallaLaListaEntera_data();
     void tipoErroneoFallaLaListaEntera();
+    void textoDirectoComoElDocumento_data();
+    void textoDirectoComoElDocumento();
 };
 
 void TstZelvoItem::desdeJson_data() {
@@ -93,6 +95,12 @@ void TstZelvoItem::orden_data() {
     // A character outside the BMP is a surrogate pair (0xD83D...), which sorts before "ｆ" (0xFF46).
     QTest::newRow("pares sustitutos")
         << QByteArray(R"([{"name":"ｆ"},{"name":"😀"},{"name":"z"}])") << QStringList{"z", "😀", "ｆ"};
+    // In order by name but not by kind: the folder still goes first.
+    QTest::newRow("en orden salvo las carpetas")
+        << QByteArray(R"([{"name":"a"},{"name":"b"},{"type":"folder","name":"c"}])")
+        << QStringList{"c", "a", "b"};
+    QTest::newRow("ya en orden") << QByteArray(R"([{"type":"folder","name":"B"},{"name":"a"},{"name":"b"}])")
+                                 << QStringList{"B", "a", "b"};
     QTest::newRow("iguales conservan su orden")
         << QByteArray(R"([{"id":1,"name":"Acta"},{"id":2,"name":"acta"},{"id":3,"name":"ACTA"}])")
         << QStringList{"Acta", "acta", "ACTA"};
@@ -150,6 +158,91 @@ void TstZelvoItem::fechaComoLaLeeQt() {
     QCOMPARE(*leida, qt);
     QCOMPARE(leida->timeSpec(), qt.timeSpec());
     QCOMPARE(leida->offsetFromUtc(), qt.offsetFromUtc());
+}
+
+// A listing read straight from its text gives what the parsed document gives: the same items in the same
+// order, the same failure, and nothing for text that is not JSON (the caller reads that the tolerant way).
+void TstZelvoItem::textoDirectoComoElDocumento_data() {
+    QTest::addColumn<QByteArray>("json");
+    const QByteArray todo = R"({"id":"a1","name":"Plan.pdf","type":"file","size":2048,"preview":"abc",)"
+                            R"("img_preview":"storage/x/y.png","propio":false,"vista":"texto","area_id":"3",)"
+                            R"("ambito":"nas","updated_at":"2024-05-06T07:08:09Z","otro":[1,{"a":"b"}]})";
+    const QList<std::pair<const char*, QByteArray>> filas = {
+        {"vacía", "[]"},
+        {"un elemento vacío", "[{}]"},
+        {"todo", "[" + todo + "," + todo + "]"},
+        {"null y tipos raros",
+         R"([{"id":null,"_id":77,"name":12,"type":"Folder","propio":0,"ambito":null}])"},
+        {"tamaños",
+         R"([{"size":12.9},{"size":5368709121},{"size":18446744073709551615},{"size":-3},{"size":1e300}])"},
+        {"valores anidados bajo claves conocidas",
+         R"([{"id":{"a":[1,{"b":null}],"c":"d"},"name":["x",{"y":[]}],"_id":[],"ambito":{},)"
+         R"("img_preview":{"storage/":1},"type":{"folder":true},"propio":[false],"updated_at":["2024"]}])"},
+        {"anidados bajo claves ajenas",
+         R"([{"meta":{"id":"no","name":{"name":"tampoco"}},"lista":[[{"size":"x"}]],"name":"sí"}])"},
+        {"claves repetidas, gana la última", R"([{"name":"a","id":"1","name":"b","id":null,"_id":"2"}])"},
+        {"repetida con objeto y luego texto",
+         R"([{"name":{"x":1},"name":"llano"},{"name":"c","name":{"x":2}}])"},
+        {"escapes y no latinos", R"([{"name":"a\"b\\c\u00e9\ud83d\ude00 ñ","id":"\u0000x"}])"},
+        {"fechas",
+         R"([{"updated_at":"2024-05-06T09:08:09.250+02:00"},{"updated_at":"ayer"},{"updated_at":5}])"},
+        {"size texto", R"([{"name":"a"},{"name":"b","size":"12"}])"},
+        {"size objeto", R"([{"size":{"n":1}}])"},
+        {"preview numérico", R"([{"name":"a"},{"preview":5}])"},
+        {"vista objeto", R"([{"vista":{"t":1}}])"},
+        {"area_id lista", R"([{"area_id":[3]}])"},
+        {"elemento texto", R"([{"name":"a"},"b"])"},
+        {"elemento lista", R"([[{"name":"a"}]])"},
+        {"elemento null", R"([null])"},
+        {"objeto en lugar de lista", R"({"items":[]})"},
+        {"número suelto", "5"},
+        {"texto suelto", R"("[]")"},
+        {"cortado", R"([{"name":"a"},{"name":)"},
+        {"basura detrás", R"([{"name":"a"}] x)"},
+        {"dos listas", "[][]"},
+        {"UTF-8 roto", "[{\"name\":\"a\xff\"}]"},
+        {"vacío", ""},
+    };
+    for (const auto& [nombre, json] : filas)
+        QTest::newRow(nombre) << json;
+}
+
+void TstZelvoItem::textoDirectoComoElDocumento() {
+    QFETCH(QByteArray, json);
+    const std::string_view texto(json.constData(), size_t(json.size()));
+    const Json documento = Json::parse(texto.begin(), texto.end(), nullptr, false);
+    const auto resumenes = [](const QList<ZelvoItem>& items) {
+        QStringList l;
+        for (const auto& it : items)
+            l << resumen(it);
+        return l;
+    };
+    QStringList esperado;
+    QString falloEsperado;
+    if (!documento.is_discarded()) {
+        try {
+            esperado = resumenes(ZelvoItem::listaDe(documento, kBase));
+        } catch (const ErrorRespuesta& e) {
+            falloEsperado = QString::fromUtf8(e.what());
+        }
+    }
+    std::optional<QList<ZelvoItem>> items;
+    try {
+        items = ZelvoItem::listaDeTexto(texto, baseDeEnlaces(kBase));
+    } catch (const ErrorRespuesta& e) {
+        // A failure of the shape may come before the reader sees the text is broken: either way the
+        // listing fails whole.
+        if (documento.is_discarded()) return;
+        QCOMPARE(QString::fromUtf8(e.what()), falloEsperado);
+        return;
+    }
+    if (documento.is_discarded()) {
+        QVERIFY(!items);
+        return;
+    }
+    QVERIFY(items);
+    QVERIFY2(falloEsperado.isEmpty(), qPrintable("no falló: " + falloEsperado));
+    QCOMPARE(resumenes(*items), esperado);
 }
 
 QTEST_GUILESS_MAIN(TstZelvoItem)
