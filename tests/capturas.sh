@@ -200,3 +200,6 @@ capturas_subidas() {
 capturas_subidas
 
 ls "$salida"
+
+# File-manager integration: Nautilus and Dolphin with the emblems and the "Zelvo" submenu.
+tests/capturas_finder.sh "$salida"
