@@ -146,8 +146,6 @@ void alConectar(GObject*, GAsyncResult* res, gpointer) {
     modulo->suscripcion =
         g_dbus_connection_signal_subscribe(bus, nullptr, kSenalInterfaz, kSenalMiembro, kSenalRuta, nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, alCambiar, nullptr, nullptr);
-    // A publication may have been missed while connecting.
-    pedirLectura(true);
 }
 
 // ---- Info provider ----

@@ -299,6 +299,10 @@ private slots:
 
         publicar(estadoDe(_raiz, R"("a.txt","b.txt","d/e.txt")", R"("b.txt")"));
 
+        // The module shares the process's bus connection: made here first, its subscription is in place
+        // from the first turns of the main loop.
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        QVERIFY(bus);
         GTypeModule* modulo = G_TYPE_MODULE(g_object_new(tipoModulo(), nullptr));
         QVERIFY(g_type_module_use(modulo));
         gpointer listar = nullptr;
@@ -339,22 +343,25 @@ private slots:
         for (auto* f : {c, d, carpeta, hermano, otro})
             QVERIFY2(emblemasDe(f).isEmpty(), qPrintable(emblemasDe(f).join(',')));
 
-        // b.txt finished: only b.txt is asked again, and only the signal can tell (the date is the same).
+        // c.txt starts uploading, noticed by the modification time alone, without any signal. Only c.txt is
+        // asked again. (This also lets the module's start-up reads finish before the signal is tested.)
         const int antesA = invalidacionesDe(a), antesE = invalidacionesDe(e),
                   antesHermano = invalidacionesDe(hermano);
         const int antesB = invalidacionesDe(b);
-        publicarSinFecha(estadoDe(_raiz, R"("a.txt","b.txt","d/e.txt")", ""));
+        publicar(estadoDe(_raiz, R"("a.txt","b.txt","d/e.txt")", R"("b.txt","c.txt")"));
+        QTRY_COMPARE_WITH_TIMEOUT(emblemasDe(c), QStringList{"emblem-zelvo-sync"}, 15000);
+        QCOMPARE(emblemasDe(b), QStringList{"emblem-zelvo-sync"});
+        QCOMPARE(invalidacionesDe(b), antesB);
+
+        // b.txt finished: only b.txt is asked again, and only the signal can tell (the date is the same).
+        publicarSinFecha(estadoDe(_raiz, R"("a.txt","b.txt","d/e.txt")", R"("c.txt")"));
         emitirCambiado();
         QTRY_COMPARE_WITH_TIMEOUT(emblemasDe(b), QStringList{"emblem-zelvo-ok"}, 15000);
         QCOMPARE(invalidacionesDe(b), antesB + 1);
-
-        // c.txt starts uploading, noticed by the modification time alone, without any signal.
-        publicar(estadoDe(_raiz, R"("a.txt","b.txt","d/e.txt")", R"("c.txt")"));
-        QTRY_COMPARE_WITH_TIMEOUT(emblemasDe(c), QStringList{"emblem-zelvo-sync"}, 15000);
         QCOMPARE(invalidacionesDe(a), antesA);
         QCOMPARE(invalidacionesDe(e), antesE);
         QCOMPARE(invalidacionesDe(hermano), antesHermano);
-        QCOMPARE(invalidacionesDe(b), antesB + 1);
+        QCOMPARE(emblemasDe(c), QStringList{"emblem-zelvo-sync"});
 
         // The same content with a new date: read, and nothing is asked again.
         const int antesC = invalidacionesDe(c);
