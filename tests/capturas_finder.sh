@@ -54,8 +54,10 @@ if command -v dolphin >/dev/null && [ -f "$dolphin_build/zelvo_dolphin_insignias
     w=$(ventana dolphin); sleep 8
     xdotool windowsize "$w" 1000 650; xdotool windowmove "$w" 0 0; sleep 4
     import -window root "$ZELVO_SALIDA/finder_dolphin.png"
-    xdotool mousemove ${ZELVO_DOLPHIN_X:-560} ${ZELVO_DOLPHIN_Y:-150} click 3; sleep 3
-    import -window root "$ZELVO_SALIDA/finder_dolphin_menu_0.png"' >/dev/null 2>&1
+    # The context menu of notas.txt, then its "Zelvo" submenu.
+    xdotool mousemove 560 150 click 3; sleep 3
+    xdotool mousemove 600 393; sleep 1; xdotool mousemove 606 393 click 1; sleep 3
+    import -window root "$ZELVO_SALIDA/finder_dolphin_menu.png"' >/dev/null 2>&1
 else
   echo "Sin captura de Dolphin: falta dolphin o scripts/probar_dolphin.sh no se ha ejecutado." >&2
 fi
