@@ -14,6 +14,8 @@ PAQUETES=(
   curl xdg-utils
   # A tray host, xprop and xdotool for the desktop tests and the screen benchmark under Xvfb.
   trayer x11-utils xdotool
+  # File-manager integration: the Nautilus module's headers and the status reader's fuzzer.
+  libnautilus-extension-dev clang libclang-rt-14-dev
 )
 
 faltan=()

@@ -239,3 +239,6 @@ capturas_asistente() {
 capturas_asistente
 
 ls "$salida"
+
+# File-manager integration: Nautilus and Dolphin with the emblems and the "Zelvo" submenu.
+tests/capturas_finder.sh "$salida"
