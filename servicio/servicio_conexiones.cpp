@@ -101,7 +101,8 @@ public:
         puerto = puertoLocal_;
     }
     socket_t socket() const override { return sock_; }
-    const std::string& par() const { return ipRemota_; }
+    // Out of time or closed: whatever comes next on it is not a request to serve.
+    bool roto() const { return roto_; }
 
 private:
     bool listo(short evento, int ms) const {
@@ -122,10 +123,10 @@ private:
                 limite_ = Reloj::now() + limites_.ventanaCuerpo;
             }
             int ms = milisHasta(limite_);
-            if (ms == 0 || !listo(POLLIN, ms)) return false;
+            if (ms == 0 || !listo(POLLIN, ms)) return !(roto_ = true);
             auto n = recv(sock_, buffer_, sizeof buffer_, 0);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n <= 0) return !(roto_ = true);
             lleno_ = static_cast<std::size_t>(n);
             if (enCuerpo_) ventana_ += lleno_;
             return true;
@@ -137,7 +138,7 @@ private:
     std::string ipRemota_, ipLocal_;
     int puertoRemoto_ = 0, puertoLocal_ = 0;
     Reloj::time_point limite_;
-    bool enCuerpo_ = false;
+    bool enCuerpo_ = false, roto_ = false;
     std::size_t ventana_ = 0;
     char buffer_[16 * 1024];
     std::size_t hay_ = 0, lleno_ = 0;
@@ -207,7 +208,8 @@ void ServidorHttp::entregar(int sock) {
     }
     ++par.activas;
     listas_.emplace_back(sock, ip);
-    if (libres_ == 0 && hilos_.size() < limites_.hilos) {
+    // Every waiting connection gets a thread of its own while there is room for one.
+    if (listas_.size() > libres_ && hilos_.size() < limites_.hilos) {
         ++libres_;
         hilos_.emplace_back([this] { trabajar(); });
     }
@@ -255,7 +257,9 @@ void ServidorHttp::atender(int sock, const std::string& par) {
                                [&] { return svr_sock_ == INVALID_SOCKET || hayEsperando(par); }))
             break;
         bool cerrada = false;
-        if (!process_request(c, n + 1 == limites_.peticionesPorConexion, cerrada, nullptr) || cerrada) break;
+        if (!process_request(c, n + 1 == limites_.peticionesPorConexion, cerrada, nullptr) || cerrada ||
+            c.roto())
+            break;
     }
     actual = nullptr;
     cerrar(sock);
