@@ -181,6 +181,11 @@ ServidorHttp::~ServidorHttp() {
     detenerHilos();
 }
 
+void ServidorHttp::ampliarCola() {
+    socket_t s = svr_sock_;
+    if (s != INVALID_SOCKET) ::listen(s, 1024);
+}
+
 void ServidorHttp::cabecerasLeidas() {
     if (actual) actual->empezarCuerpo();
 }

@@ -42,6 +42,11 @@ public:
     explicit ServidorHttp(LimitesConexion limites = {});
     ~ServidorHttp() override;
 
+    // The library listens with a backlog of 5: a burst of connections (a client opening several, a team
+    // signing in) overflows it, and on a busy machine the kernel then resets some of them. Listening again
+    // on the bound socket enlarges it; call after every bind.
+    void ampliarCola();
+
     // Called once the headers of the request on this thread are in: its body is held to the rate.
     static void cabecerasLeidas();
     // The socket of the connection served on this thread, -1 outside one.

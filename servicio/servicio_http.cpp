@@ -150,6 +150,7 @@ int Servicio::enlazar() {
         puerto_ = srv_.bind_to_port(op_.direccion, op_.puerto) ? op_.puerto : -1;
     }
     if (puerto_ <= 0) throw std::runtime_error(motivoSinEnlace(op_.direccion, op_.puerto));
+    srv_.ampliarCola();
     return puerto_;
 }
 
@@ -186,6 +187,7 @@ void Servicio::servir() {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        srv_.ampliarCola();
     }
     if (hiloRechazo_.joinable()) hiloRechazo_.join();
     if (hiloLimpieza_.joinable()) hiloLimpieza_.join();
