@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Upload throughput and peak memory of zelvo-servicio for one large file sent with `curl -F`.
 # The memory must stay flat: the service streams uploads to disk and never holds a whole file.
-# Usage: bench/servicio_subida.sh [MiB] [--aleatorio]   (1024 MiB, sparse file, by default)
+# Usage: bench/servicio_subida.sh [MiB] [--disperso]   (1024 MiB of random data by default; --disperso
+# uses a sparse file, which the disk and the page cache handle far more cheaply than real data)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 MIB=${1:-1024}
-ALEATORIO=${2:-}
+DISPERSO=${2:-}
 SERVICIO=${ZELVO_SERVICIO:-}
 if [ -z "$SERVICIO" ]; then
   # An optimized build of the service alone, kept apart from the development tree.
@@ -24,10 +25,10 @@ terminar() {
 trap terminar EXIT
 
 ARCHIVO="$TRABAJO/grande.bin"
-if [ "$ALEATORIO" = "--aleatorio" ]; then
-  head -c "$((MIB * 1024 * 1024))" /dev/urandom > "$ARCHIVO"
-else
+if [ "$DISPERSO" = "--disperso" ]; then
   truncate -s "${MIB}M" "$ARCHIVO"
+else
+  head -c "$((MIB * 1024 * 1024))" /dev/urandom > "$ARCHIVO"
 fi
 
 "$SERVICIO" --puerto 0 --datos "$TRABAJO/datos" --demo > "$TRABAJO/consola.txt" 2>&1 &
@@ -39,6 +40,8 @@ BASE=$(grep -o 'http://[^ ]*' "$TRABAJO/consola.txt" | head -1)
 pico() { awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$PID/status"; }
 TOKEN=$(curl -sf -X POST "$BASE/api/auth/login" -H 'Content-Type: application/json' \
   -d '{"username":"ana@zelvo.test","password":"ana-demo"}' | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
+# The sign-in's password check (64 MiB) is start-up, not upload: the peak counter starts over here.
+echo 5 > "/proc/$PID/clear_refs"
 ANTES=$(pico)
 
 read -r SEGUNDOS ESTADO < <(curl -s -o "$TRABAJO/respuesta.json" -w '%{time_total} %{http_code}\n' \

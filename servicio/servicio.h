@@ -1,6 +1,7 @@
 #pragma once
 
 #include "servicio_bd.h"
+#include "servicio_conexiones.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -33,6 +34,8 @@ struct Opciones {
     std::vector<std::string> proveedoresIa{"Motor de respuestas de Zelvo"};
     int64_t vidaCodigoSeg = 300;
     int64_t vidaEnlaceSeg = 300;
+    // How often expired sessions, codes and accounts due for deletion are purged.
+    int64_t limpiezaSeg = 600;
 };
 
 // An error answer: thrown anywhere inside a handler, written as {"error": mensaje}.
@@ -102,6 +105,34 @@ struct Contexto {
 
 enum class Acceso { libre, sesion, control };
 
+// Failed sign-ins per account and per peer address. After `umbral` failures each further attempt must
+// wait, twice as long each time; a success clears both.
+class FrenoIngresos {
+public:
+    static constexpr int umbralCuenta = 5;
+    // A peer address may be a whole office behind one router: it gets more room than one account.
+    static constexpr int umbralPar = 20;
+    static constexpr int64_t esperaInicialSeg = 30;
+    static constexpr int64_t esperaMaximaSeg = 15 * 60;
+
+    // Seconds before another attempt may be checked; 0 when it may go ahead.
+    int64_t espera(const std::string& cuenta, const std::string& par, int64_t ahora);
+    void fallo(const std::string& cuenta, const std::string& par, int64_t ahora);
+    void exito(const std::string& cuenta, const std::string& par);
+    // Forgets failures older than a day that hold nothing back any more.
+    void purgar(int64_t ahora);
+
+private:
+    struct Registro {
+        int fallos = 0;
+        int64_t hasta = 0;
+        int64_t ultimo = 0;
+    };
+    static void anotar(Registro& r, int umbral, int64_t ahora);
+    std::mutex mutex_;
+    std::map<std::string, Registro> cuentas_, pares_;
+};
+
 class Servicio {
 public:
     explicit Servicio(Opciones op);
@@ -141,7 +172,15 @@ public:
                       const std::optional<std::string>& carpetaId, const std::string& nombre,
                       const std::filesystem::path& temporal, int64_t tamano);
     void borrarPersona(int64_t id);
+    // Checks a password, one account and one peer address at a time: throws ErrorHttp 429 while failures
+    // hold them back. Unknown accounts take as long as known ones.
+    std::optional<int64_t> comprobarIngreso(const std::string& usuario, const std::string& clave,
+                                            const std::string& par);
     std::string urlContenido(const std::string& itemId, bool ver, int64_t vida);
+    // A thumbnail address for one viewer (0: the public page), served while that viewer reaches the item.
+    std::string rutaMiniatura(const Item& it, int64_t personaId);
+    // Keyed digest of the account-deletion code, the only form in which it is stored.
+    std::string huellaCodigoEliminar(int64_t personaId, const std::string& codigo) const;
     bool contenidoFirmado(const std::string& itemId, const std::string& expira, bool ver,
                           const std::string& firma);
     void cortarConexion(const httplib::Request& req);
@@ -155,9 +194,12 @@ private:
     Persona autenticar(const httplib::Request& req);
     std::optional<ReglaFallo> tomarFallo(const std::string& metodo, const std::string& ruta);
 
+    void configurarHttp();
     void crearEsquema();
     void cargarSecretos();
     void purgarCuentasVencidas();
+    // Expired sessions and codes, accounts due for deletion, old sign-in failures.
+    void limpiar();
 
     void registrarIngreso();
     void registrarArchivos();
@@ -172,7 +214,9 @@ private:
     Opciones op_;
     std::unique_ptr<Bd> bd_;
     std::string secretoFirma_;
-    httplib::Server srv_;
+    ServidorHttp srv_;
+    FrenoIngresos freno_;
+    std::thread hiloLimpieza_;
     int puerto_ = 0;
     std::atomic<int64_t> desfase_{0};
     std::atomic<bool> terminar_{false};
@@ -201,6 +245,8 @@ void enviarArchivo(httplib::Response& res, const std::filesystem::path& ruta, co
 std::string paginaHtml(const std::string& titulo, const std::string& cuerpo);
 void responderPagina(httplib::Response& res, int estado, const std::string& html);
 std::string crearSesion(Servicio& s, int64_t personaId, const std::string& dispositivo);
+// Writes a file readable by its owner only, replacing any previous one at once.
+void escribirPrivado(const std::filesystem::path& ruta, const std::string& datos);
 std::vector<Item> consultarItems(Bd& bd, const std::string& condicion,
                                  std::initializer_list<Valor> parametros);
 

@@ -1,6 +1,7 @@
 // What is served without a session: signed content addresses, thumbnails, public item pages and the
 // small web pages that the app opens in the browser.
 #include "servicio.h"
+#include "servicio_cripto.h"
 #include "servicio_texto.h"
 
 #include <fstream>
@@ -111,11 +112,26 @@ void Servicio::registrarContenido() {
         enviarArchivo(c.res, rutaContenido(id), tipoContenido(it->nombre));
     });
 
-    // Thumbnails load without credentials, so their address is its own unguessable code.
+    // Thumbnails load without credentials: each viewer gets an address of their own, signed, and it
+    // serves only while that viewer still reaches the item (a withdrawn share or a block ends it).
     ruta("GET", R"(/storage/m/([A-Za-z0-9_-]{22})\.[a-z0-9]{1,5})", Acceso::libre, [this](Contexto& c) {
-        auto v = consultarItems(*bd_, "WHERE i.miniatura = ?1", {c.req.matches[1].str()});
+        auto codigo = c.req.matches[1].str();
+        auto texto = c.param("p").value_or("");
+        auto persona = enteroDecimal(texto);
+        if (!persona ||
+            !firmaValida(secretoFirma_, "miniatura\n" + codigo + "\n" + texto, c.param("f").value_or("")))
+            throw ErrorHttp(404, "La miniatura no existe.");
+        auto v = consultarItems(*bd_, "WHERE i.miniatura = ?1", {codigo});
         if (v.empty()) throw ErrorHttp(404, "La miniatura no existe.");
-        enviarArchivo(c.res, rutaContenido(v.front().id), tipoContenido(v.front().nombre));
+        const auto& it = v.front();
+        bool alcanza = false;
+        if (*persona == 0) {
+            alcanza = it.publico;
+        } else if (auto p = personaPorId(*persona)) {
+            alcanza = ambitoPara(*p, it).has_value();
+        }
+        if (!alcanza) throw ErrorHttp(404, "La miniatura no existe.");
+        enviarArchivo(c.res, rutaContenido(it.id), tipoContenido(it.nombre));
     });
 
     ruta("GET", R"(/archivoszelvoview/([A-Za-z0-9_-]{1,64}))", Acceso::libre, [this](Contexto& c) {
@@ -130,8 +146,8 @@ void Servicio::registrarContenido() {
                              " · compartido con Zelvo</p>";
         auto vista = vistaDe(it.nombre);
         if (it.miniatura) {
-            cuerpo += "<img alt=\"" + escaparHtml(it.nombre) + "\" src=\"/storage/m/" + *it.miniatura + "." +
-                      extension(it.nombre) + "\">";
+            cuerpo += "<img alt=\"" + escaparHtml(it.nombre) + "\" src=\"/" +
+                      escaparHtml(rutaMiniatura(it, 0)) + "\">";
         } else if (vista == "texto") {
             std::ifstream f(rutaContenido(it.id), std::ios::binary);
             std::string texto(64 * 1024, '\0');
@@ -168,6 +184,25 @@ void Servicio::registrarContenido() {
                                        std::string("<h1>") + p.titulo + "</h1><p>" + p.texto + "</p>"));
         });
     }
+}
+
+std::string Servicio::urlContenido(const std::string& itemId, bool ver, int64_t vida) {
+    auto expira = std::to_string(ahora() + vida);
+    auto firma = firmar(secretoFirma_, itemId + "\n" + expira + "\n" + (ver ? "1" : "0"));
+    return base() + "/contenido/" + itemId + "?exp=" + expira + (ver ? "&ver=1" : "") + "&firma=" + firma;
+}
+
+std::string Servicio::rutaMiniatura(const Item& it, int64_t personaId) {
+    auto persona = std::to_string(personaId);
+    return "storage/m/" + it.miniatura.value_or("") + "." + extension(it.nombre) + "?p=" + persona +
+           "&f=" + firmar(secretoFirma_, "miniatura\n" + it.miniatura.value_or("") + "\n" + persona);
+}
+
+bool Servicio::contenidoFirmado(const std::string& itemId, const std::string& expira, bool ver,
+                                const std::string& firma) {
+    auto exp = enteroDecimal(expira);
+    if (!exp || *exp < ahora()) return false;
+    return firmaValida(secretoFirma_, itemId + "\n" + expira + "\n" + (ver ? "1" : "0"), firma);
 }
 
 } // namespace servicio

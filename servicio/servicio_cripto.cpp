@@ -1,7 +1,10 @@
 #include "servicio_cripto.h"
 
+#include <algorithm>
+#include <semaphore>
 #include <sodium.h>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace servicio {
@@ -72,7 +75,32 @@ bool igualesTiempoConstante(std::string_view a, std::string_view b) {
     return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+namespace {
+
+// Each check takes 64 MiB and a core for a good part of a second: more at once than there are cores only
+// piles up memory and makes every one of them slower. The rest wait their turn.
+std::counting_semaphore<>& turnosClave() {
+    static std::counting_semaphore<> turnos(std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency()));
+    return turnos;
+}
+
+// A hash of a random password nobody kept, with the same parameters as every stored one: checking it
+// costs what checking a real one costs.
+const char* hashFicticio =
+    "$argon2id$v=19$m=65536,t=2,p=1$VQUeK1E78npcK7jYK6zg+Q$P/qZ4McSLT9LPsZRMeAtP4+IVHCmafiPSy3jEGfWH8A";
+
+} // namespace
+
+TurnoClave::TurnoClave() {
+    turnosClave().acquire();
+}
+
+TurnoClave::~TurnoClave() {
+    turnosClave().release();
+}
+
 std::string hashClave(std::string_view clave) {
+    TurnoClave turno;
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, clave.data(), clave.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -82,6 +110,10 @@ std::string hashClave(std::string_view clave) {
 
 bool verificarClave(const std::string& hash, std::string_view clave) {
     return crypto_pwhash_str_verify(hash.c_str(), clave.data(), clave.size()) == 0;
+}
+
+void verificarClaveFicticia(std::string_view clave) {
+    [[maybe_unused]] int r = crypto_pwhash_str_verify(hashFicticio, clave.data(), clave.size());
 }
 
 std::string firmar(const std::string& clave, std::string_view mensaje) {

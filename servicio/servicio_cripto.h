@@ -28,7 +28,19 @@ std::string desafioS256(std::string_view verificador);
 bool igualesTiempoConstante(std::string_view a, std::string_view b);
 
 std::string hashClave(std::string_view clave);
+// One of as many turns as there are cores for a password hash or check (64 MiB and a core each); the
+// others wait. Checks are made while holding one.
+class TurnoClave {
+public:
+    TurnoClave();
+    ~TurnoClave();
+    TurnoClave(const TurnoClave&) = delete;
+    TurnoClave& operator=(const TurnoClave&) = delete;
+};
+
 bool verificarClave(const std::string& hash, std::string_view clave);
+// Spends the time of a check for an account that does not exist.
+void verificarClaveFicticia(std::string_view clave);
 
 // HMAC (crypto_auth) with a 32-byte key; the tag is given in base64url.
 std::string firmar(const std::string& clave, std::string_view mensaje);

@@ -14,6 +14,12 @@ constexpr int64_t vidaCodigoEliminar = 15 * 60;
 constexpr int64_t intentosCodigo = 5;
 } // namespace
 
+// Six digits are a million guesses: a bare digest of them is undone in a second by whoever reads the
+// database, so the digest is keyed with the service's secret.
+std::string Servicio::huellaCodigoEliminar(int64_t personaId, const std::string& codigo) const {
+    return firmar(secretoFirma_, "eliminar\n" + std::to_string(personaId) + "\n" + codigo);
+}
+
 void Servicio::registrarCuenta() {
     ruta("GET", "/api/perfil", Acceso::sesion, [this](Contexto& c) {
         const auto& p = c.yo();
@@ -55,7 +61,7 @@ void Servicio::registrarCuenta() {
         std::snprintf(codigo, sizeof codigo, "%06u", aleatorioHasta(1000000));
         bd_->cambiar("INSERT OR REPLACE INTO eliminaciones(persona_id, huella, expira, intentos) VALUES(?1, "
                      "?2, ?3, 0)",
-                     {p.id, huellaSecreto(codigo), ahora() + vidaCodigoEliminar});
+                     {p.id, huellaCodigoEliminar(p.id, codigo), ahora() + vidaCodigoEliminar});
         {
             std::lock_guard b(mutexControl_);
             ultimosCodigos_[p.id] = codigo;
@@ -75,7 +81,8 @@ void Servicio::registrarCuenta() {
         if (f->entero(1) < ahora()) throw ErrorHttp(400, "El código venció. Pida uno nuevo.");
         if (f->entero(2) >= intentosCodigo)
             throw ErrorHttp(429, "Demasiados intentos. Pida un código nuevo.");
-        if (codigo->size() != 6 || !igualesTiempoConstante(huellaSecreto(*codigo), f->texto(0))) {
+        if (codigo->size() != 6 ||
+            !igualesTiempoConstante(huellaCodigoEliminar(p.id, *codigo), f->texto(0))) {
             bd_->cambiar("UPDATE eliminaciones SET intentos = intentos + 1 WHERE persona_id = ?1", {p.id});
             t.confirmar();
             throw ErrorHttp(400, "El código no es correcto.");

@@ -21,6 +21,7 @@ bool nombreDescargaValido(const std::string& n) {
 }
 
 void escribirAtomico(const fs::path& ruta, const std::string& datos, bool secreto = false) {
+    if (secreto) return escribirPrivado(ruta, datos);
     auto temporal = ruta;
     temporal += ".tmp";
     {
@@ -28,7 +29,6 @@ void escribirAtomico(const fs::path& ruta, const std::string& datos, bool secret
         f.write(datos.data(), static_cast<std::streamsize>(datos.size()));
         if (!f) throw std::runtime_error("no se pudo escribir " + temporal.string());
     }
-    if (secreto) fs::permissions(temporal, fs::perms::owner_read | fs::perms::owner_write);
     fs::rename(temporal, ruta);
 }
 

@@ -3,6 +3,9 @@
 #include "servicio_cripto.h"
 #include "servicio_texto.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace servicio {
 
 namespace {
@@ -14,12 +17,27 @@ std::string recortar(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
-std::optional<int64_t> comprobarCredenciales(Bd& bd, const std::string& usuario, const std::string& clave) {
-    auto f =
-        bd.una("SELECT id, clave FROM personas WHERE correo = ?1 OR documento = ?1", {recortar(usuario)});
-    if (!f || !verificarClave(f->texto(1), clave)) return std::nullopt;
-    return f->entero(0);
+// How long to wait, as the page and the error say it.
+std::string textoEspera(int64_t seg) {
+    if (seg < 60) return std::to_string(seg) + (seg == 1 ? " segundo" : " segundos");
+    auto min = (seg + 59) / 60;
+    return std::to_string(min) + (min == 1 ? " minuto" : " minutos");
 }
+
+// Failures count per account whether it exists or not, so the throttle does not tell them apart either.
+std::string claveCuenta(const std::string& usuario) {
+    auto c = recortar(usuario);
+    for (auto& ch : c)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return c;
+}
+
+struct DemasiadosIntentos : ErrorHttp {
+    int64_t segundos;
+    explicit DemasiadosIntentos(int64_t s)
+        : ErrorHttp(429, "Demasiados intentos fallidos. Espere " + textoEspera(s) + " e intente de nuevo."),
+          segundos(s) {}
+};
 
 json sesionJson(const std::string& token, const Persona& p) {
     return json{{"token", token}, {"user", {{"id", p.id}, {"name", p.nombre}}}};
@@ -102,6 +120,66 @@ std::string paginaError(const std::string& mensaje) {
 
 } // namespace
 
+void FrenoIngresos::anotar(Registro& r, int umbral, int64_t ahora) {
+    ++r.fallos;
+    r.ultimo = ahora;
+    if (r.fallos < umbral) return;
+    auto espera = esperaInicialSeg;
+    for (int i = umbral; i < r.fallos && espera < esperaMaximaSeg; ++i)
+        espera *= 2;
+    r.hasta = ahora + std::min(espera, esperaMaximaSeg);
+}
+
+int64_t FrenoIngresos::espera(const std::string& cuenta, const std::string& par, int64_t ahora) {
+    std::lock_guard b(mutex_);
+    int64_t hasta = 0;
+    if (auto it = cuentas_.find(cuenta); it != cuentas_.end()) hasta = it->second.hasta;
+    if (auto it = pares_.find(par); it != pares_.end()) hasta = std::max(hasta, it->second.hasta);
+    return std::max<int64_t>(0, hasta - ahora);
+}
+
+void FrenoIngresos::fallo(const std::string& cuenta, const std::string& par, int64_t ahora) {
+    std::lock_guard b(mutex_);
+    anotar(cuentas_[cuenta], umbralCuenta, ahora);
+    anotar(pares_[par], umbralPar, ahora);
+}
+
+void FrenoIngresos::exito(const std::string& cuenta, const std::string& par) {
+    std::lock_guard b(mutex_);
+    cuentas_.erase(cuenta);
+    pares_.erase(par);
+}
+
+void FrenoIngresos::purgar(int64_t ahora) {
+    std::lock_guard b(mutex_);
+    for (auto* m : {&cuentas_, &pares_})
+        std::erase_if(
+            *m, [&](const auto& e) { return e.second.hasta <= ahora && e.second.ultimo < ahora - 86400; });
+}
+
+std::optional<int64_t> Servicio::comprobarIngreso(const std::string& usuario, const std::string& clave,
+                                                  const std::string& par) {
+    auto cuenta = claveCuenta(usuario);
+    auto f =
+        bd_->una("SELECT id, clave FROM personas WHERE correo = ?1 OR documento = ?1", {recortar(usuario)});
+    bool bien = false;
+    {
+        // Attempts that queued for a turn see the failures of those before them.
+        TurnoClave turno;
+        if (auto s = freno_.espera(cuenta, par, ahora())) throw DemasiadosIntentos(s);
+        if (f)
+            bien = verificarClave(f->texto(1), clave);
+        else
+            verificarClaveFicticia(clave);
+    }
+    if (!bien) {
+        freno_.fallo(cuenta, par, ahora());
+        return std::nullopt;
+    }
+    freno_.exito(cuenta, par);
+    return f->entero(0);
+}
+
 std::string crearSesion(Servicio& s, int64_t personaId, const std::string& dispositivo) {
     auto token = aleatorioBase64Url(32);
     s.bd().cambiar("INSERT INTO sesiones(huella, persona_id, expira, dispositivo) VALUES(?1, ?2, ?3, ?4)",
@@ -115,7 +193,13 @@ void Servicio::registrarIngreso() {
         auto usuario = campoTexto(j, "username", 320);
         auto clave = campoTexto(j, "password", 1024);
         purgarCuentasVencidas();
-        auto id = comprobarCredenciales(*bd_, usuario, clave);
+        std::optional<int64_t> id;
+        try {
+            id = comprobarIngreso(usuario, clave, c.req.remote_addr);
+        } catch (const DemasiadosIntentos& e) {
+            c.res.set_header("Retry-After", std::to_string(e.segundos));
+            throw;
+        }
         // Not 401: the app reads 401 as an expired session, and this is a wrong password.
         if (!id) throw ErrorHttp(422, "Usuario o contraseña incorrectos.");
         auto token = crearSesion(*this, *id, "");
@@ -153,7 +237,13 @@ void Servicio::registrarIngreso() {
         if (auto problema = problemaConectar(p, std::nullopt))
             return responderPagina(c.res, 400, paginaError(*problema));
         auto usuario = campo("usuario");
-        auto id = comprobarCredenciales(*bd_, usuario, campo("clave"));
+        std::optional<int64_t> id;
+        try {
+            id = comprobarIngreso(usuario, campo("clave"), c.req.remote_addr);
+        } catch (const DemasiadosIntentos& e) {
+            c.res.set_header("Retry-After", std::to_string(e.segundos));
+            return responderPagina(c.res, 429, formulario(p, usuario, e.what()));
+        }
         if (!id)
             return responderPagina(c.res, 401, formulario(p, usuario, "Usuario o contraseña incorrectos."));
         auto codigo = aleatorioBase64Url(32);

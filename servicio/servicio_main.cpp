@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -21,6 +22,7 @@ const char* ayuda = R"(Uso: zelvo-servicio [opciones]
   --proveedores-ia L     proveedores del asistente, separados por «|»
   --vida-codigo SEG      validez del código de inicio de sesión por el navegador (300)
   --vida-enlace SEG      validez de los enlaces de descarga firmados (300)
+  --limpieza-seg SEG     cada cuánto se borran sesiones y códigos vencidos (600)
   --clave-publica        muestra la clave pública de actualizaciones y termina
   --publicar IMAGEN --compilacion N --version V
                          publica version.json y version.json.sig para IMAGEN en /descargas/ y termina
@@ -40,6 +42,8 @@ int64_t numero(const std::string& opcion, const std::string& valor, int64_t mini
 } // namespace
 
 int main(int argc, char** argv) {
+    // Everything the service writes (database, contents, keys) is for its own user only.
+    umask(077);
     servicio::iniciarCripto();
     servicio::Opciones op;
     std::string publicar, version;
@@ -69,6 +73,8 @@ int main(int argc, char** argv) {
             op.vidaCodigoSeg = numero(a, valor(), 1, 86400);
         else if (a == "--vida-enlace")
             op.vidaEnlaceSeg = numero(a, valor(), 1, 86400 * 7);
+        else if (a == "--limpieza-seg")
+            op.limpiezaSeg = numero(a, valor(), 1, 86400);
         else if (a == "--proveedores-ia") {
             op.proveedoresIa.clear();
             std::string lista = valor();

@@ -56,10 +56,11 @@ Servicio::Servicio(std::vector<std::string> extra, bool demo, bool control) {
     close(tubo[1]);
     salida_ = tubo[0];
 
-    auto linea = esperarLinea("zelvo-servicio escuchando en http://127.0.0.1:", 10000);
+    // The demo's password hashes come first: seconds each on a busy machine.
+    auto linea = esperarLinea("zelvo-servicio escuchando en http://127.0.0.1:", 60000);
     if (linea.empty()) throw std::runtime_error("el servicio no informó su puerto");
     puerto_ = std::stoi(linea.substr(linea.rfind(':') + 1));
-    if (demo) esperarLinea("Carla Vega");
+    if (demo) esperarLinea("Carla Vega", 30000);
 }
 
 Servicio::~Servicio() {

@@ -89,7 +89,9 @@ PRUEBA(fallos, atascoTrasCabeceras) {
         {miniatura, "", "200", imagen}, // a file keeps its length and bytes, only late
     };
     for (const auto& k : casos) {
-        s.control("POST", "/_control/fallos", json{{"ruta", k.ruta}, {"atascar_ms", 1500}});
+        // A fault is armed for a path; a thumbnail's address carries its signature in the query.
+        s.control("POST", "/_control/fallos",
+                  json{{"ruta", k.ruta.substr(0, k.ruta.find('?'))}, {"atascar_ms", 1500}});
         auto peticion =
             "GET " + k.ruta + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + k.cabeceras + "\r\n";
         auto pronto = crudo(s.puerto(), peticion, 700);
