@@ -38,17 +38,21 @@ archivos_en_raiz() {
 # the curl process took. The list of transfers goes to the config file CONFIG beforehand.
 subir_con_curl() {
   local base=$1 token=$2 carpeta=$3 config=$4
+  local primero=1 ruta r
   find "$carpeta" -type f -not -path '*/.*' -print0 |
     while IFS= read -r -d '' ruta; do
-      local r=${ruta//\\/\\\\}
+      # One block per transfer; "next" only between them, or curl takes one more without a URL.
+      [ -n "$primero" ] || printf 'next\n'
+      primero=
+      r=${ruta//\\/\\\\}
       r=${r//\"/\\\"}
       printf 'url = "%s/api/files/upload"\nheader = "Authorization: Bearer %s"\nform = "file=@\\"%s\\""\n' \
         "$base" "$token" "$r"
-      printf 'output = "/dev/null"\nfail\nsilent\nshow-error\nnext\n'
+      printf 'output = "/dev/null"\nfail\n'
     done > "$config"
   local a b
   a=$(date +%s.%N)
-  curl --parallel --parallel-max 3 --config "$config"
+  curl --parallel --parallel-max 3 --no-progress-meter --config "$config"
   b=$(date +%s.%N)
   echo "$b - $a" | bc -l
 }

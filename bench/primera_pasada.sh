@@ -2,7 +2,8 @@
 # The first pass of a large folder of small files (100,000 files of 100 B to 2 KB in 5,000 folders by
 # default), end to end, against one curl process uploading the same files to the same kind of service
 # with 3 transfers at a time over reused connections; each side gets a fresh zelvo-servicio of its own.
-# The client is timed as a whole process (sign-in, switching on, index load, watch, scan, pass) and
+# The client is timed from switching on (index load, watch, scan, pass) to its result, as curl is timed
+# with its token already in hand; the whole process, sign-in included, is printed beside it. It
 # reports, from inside:
 #  - a 10 ms timer that ran during the pass: ticks late by more than 50 ms (target: under 1 %), by more
 #    than 500 ms (target: none), and the 99th percentile of lateness;
@@ -61,9 +62,9 @@ campo() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$SALIDA"; }
 awk -v n="$N" -v c="$CLIENTE" -v s="$(campo segundos)" -v r="$CURL" -v l="$(campo latidos)" \
     -v t50="$(campo tarde50)" -v t500="$(campo tarde500)" -v p99="$(campo p99_ms)" -v max="$(campo max_ms)" \
     -v reposo="$(campo reposo_kib)" -v pico="$(campo pico_kib)" 'BEGIN {
-  printf "primera pasada de %d archivos, proceso entero: %.2f s (%.0f archivos/s; desde encender: %.2f s)\n", n, c, n / c, s
+  printf "primera pasada de %d archivos, desde encender: %.2f s (%.0f archivos/s; proceso entero con el ingreso: %.2f s)\n", n, s, n / s, c
   printf "curl --parallel-max 3 con los mismos archivos:  %.2f s (%.0f archivos/s)\n", r, n / r
-  printf "rendimiento cliente / curl = %.2f (objetivo >= 0.8)\n", r / c
+  printf "rendimiento cliente / curl = %.2f (objetivo >= 0.8)\n", r / s
   printf "temporizador de 10 ms: %d latidos, %d (%.2f %%) tarde > 50 ms (objetivo < 1 %%), %d > 500 ms (objetivo 0), p99 %.1f ms, máximo %.1f ms\n", l, t50, (l ? 100 * t50 / l : 0), t500, p99, max
   printf "memoria: %.1f MiB en reposo, pico %.1f MiB (crece %.1f MiB; objetivo <= 60)\n", reposo / 1024, pico / 1024, (pico - reposo) / 1024
 }'
