@@ -54,8 +54,11 @@ subir_con_curl() {
   a=$(date +%s.%N)
   curl --parallel --parallel-max 3 --no-progress-meter --config "$config"
   b=$(date +%s.%N)
-  echo "$b - $a" | bc -l
+  diferencia "$a" "$b"
 }
+
+# diferencia A B: B - A, in seconds with decimals.
+diferencia() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", b - a }'; }
 
 # comprobar_subidos BASE TOKEN ANTES N: the root holds exactly N files more than ANTES, and no index.
 comprobar_subidos() {

@@ -49,7 +49,7 @@ A=$(date +%s.%N)
 SALIDA=$("$BENCH" primera "$BASE" ana@zelvo.test ana-demo "$ARBOL")
 B=$(date +%s.%N)
 grep -q "estado=${N}_archivo(s)_subido(s)" <<<"$SALIDA" || { echo "la primera pasada no subió todo: $SALIDA" >&2; exit 1; }
-CLIENTE=$(echo "$B - $A" | bc -l)
+CLIENTE=$(diferencia "$A" "$B")
 parar_servicios
 
 arrancar_servicio "$SERVICIO" "$TRABAJO/datos-curl"

@@ -41,7 +41,7 @@ trap terminar EXIT
 
 segundos() { sed -n 's/.*segundos=\([^ ]*\).*/\1/p' <<<"$1"; }
 menor() { sort -g | head -1; }
-reloj() { local a b; a=$(date +%s.%N); "$@" >/dev/null; b=$(date +%s.%N); echo "$b - $a" | bc -l; }
+reloj() { local a b; a=$(date +%s.%N); "$@" >/dev/null; b=$(date +%s.%N); diferencia "$a" "$b"; }
 
 ARBOL="$TRABAJO/arbol"
 mkdir -p "$ARBOL"
