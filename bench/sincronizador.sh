@@ -74,7 +74,7 @@ CURL=$(subir_con_curl "$BASE" "$TOKEN" "$PLANOS" "$TRABAJO/curl.cfg")
 comprobar_subidos "$BASE" "$TOKEN" "$ANTES" "$N_PLANOS"
 
 awk -v f="$FIND" -v r="$RECORRIDO" -v p="$PASE" -v ps="$PASE_SOLO" -v s="$SUBIDA" -v c="$CURL" \
-    -v n="$N_PLANOS" -v a="$(find "$ARBOL" -type f | wc -l)" 'BEGIN {
+    -v n="$N_PLANOS" -v a="$(find "$ARBOL" -type f -not -path "*/.*" | wc -l)" 'BEGIN {
   printf "árbol de %d archivos; find -type f -printf:   %.3f s\n", a, f
   printf "recorrido y selección:                 %.3f s   recorrido / find = %.2f (objetivo <= 1.5)\n", r, r / f
   printf "pase sin nada que subir, proceso entero: %.3f s   pase / find      = %.2f (objetivo <= 2)\n", p, p / f
