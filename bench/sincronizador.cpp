@@ -4,8 +4,13 @@
 //   planos DIR N BYTES                          N files of BYTES bytes directly in DIR, a day old
 //   recorrido DIR                               the scan and the selection of a pass (empty index)
 //   indexar DIR                                 records every file of DIR in its index
-//   pase DIR                                    one pass with everything in the index ("Al día")
+//   pase DIR                                    loads the index and runs one pass ("Al día"); the
+//                                               script times the whole process
 //   subida BASE CORREO CLAVE DIR                one pass that uploads every file of DIR
+//   primera BASE CORREO CLAVE DIR               switches synchronizing on for DIR (load, watch, scan,
+//                                               first pass) with a 10 ms timer running, and reports
+//                                               how late its ticks came and how far the memory grew
+//                                               over the idle figure taken after signing in
 #include "sync/sincronizador.h"
 
 #include "platform/almacen_seguro.h"
@@ -21,6 +26,7 @@
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -58,6 +64,53 @@ qint64 ahoraUs() {
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+// A field of /proc/self/status, in KiB.
+long estadoKiB(const char* campo) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& linea : f.readAll().split('\n'))
+        if (linea.startsWith(campo)) return linea.mid(qstrlen(campo)).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The event loop's responsiveness: a 10 ms timer whose ticks note how much later than due they came.
+class Latidos {
+public:
+    void empezar() {
+        _temporizador.setTimerType(Qt::PreciseTimer);
+        _temporizador.setInterval(10);
+        QObject::connect(&_temporizador, &QTimer::timeout, [this] {
+            const qint64 ahora = _reloj.nsecsElapsed();
+            if (_anterior >= 0) _tarde.push_back(std::max<double>(0, (ahora - _anterior) / 1e6 - 10));
+            _anterior = ahora;
+        });
+        _reloj.start();
+        _temporizador.start();
+    }
+    void parar() { _temporizador.stop(); }
+    // latidos, tarde más de 50 ms, más de 500 ms, percentil 99 y máximo (ms)
+    QString resumen() {
+        std::vector<double> t = _tarde;
+        std::sort(t.begin(), t.end());
+        const auto mas = [&](double ms) {
+            return std::count_if(t.begin(), t.end(), [ms](double x) { return x > ms; });
+        };
+        const double p99 = t.empty() ? 0 : t[std::min(t.size() - 1, size_t(t.size() * 0.99))];
+        return QStringLiteral("latidos=%1 tarde50=%2 tarde500=%3 p99_ms=%4 max_ms=%5")
+            .arg(t.size())
+            .arg(mas(50))
+            .arg(mas(500))
+            .arg(p99, 0, 'f', 1)
+            .arg(t.empty() ? 0 : t.back(), 0, 'f', 1);
+    }
+
+private:
+    QTimer _temporizador;
+    QElapsedTimer _reloj;
+    qint64 _anterior = -1;
+    std::vector<double> _tarde;
+};
 
 // One of three upload loops sharing `siguiente`, for the client's plain upload rate.
 QCoro::Task<> subirVarios(Api* api, QStringList* rutas, int* siguiente) {
@@ -127,6 +180,29 @@ QCoro::Task<> correr(QStringList args, int* salida) {
             const double segundos = reloj.nsecsElapsed() / 1e9;
             std::printf("segundos=%.4f estado=%s\n", segundos,
                         s->estado().toUtf8().replace(' ', '_').constData());
+            Sincronizador::activo.reset();
+        } else if (modo == QLatin1String("primera")) {
+            Api api(QUrl(args[2]), &red, &almacen);
+            co_await api.login(args[3], args[4]);
+            // Idle: signed in, nothing synchronized yet. The peak counts from here.
+            QFile limpiar(QStringLiteral("/proc/self/clear_refs"));
+            if (limpiar.open(QIODevice::WriteOnly)) limpiar.write("5");
+            limpiar.close();
+            const long reposo = estadoKiB("VmRSS:");
+            Latidos latidos;
+            latidos.empezar();
+            auto s = Sincronizador::crear(args[5], api);
+            Sincronizador::activo = s;
+            reloj.start();
+            co_await s->iniciar();
+            const double segundos = reloj.nsecsElapsed() / 1e9;
+            latidos.parar();
+            const long pico = estadoKiB("VmHWM:");
+            std::printf(
+                "segundos=%.4f estado=%s archivos=%lld %s reposo_kib=%ld pico_kib=%ld crece_kib=%ld\n",
+                segundos, s->estado().toUtf8().replace(' ', '_').constData(), qint64(s->_archivos.size()),
+                qPrintable(latidos.resumen()), reposo, pico, pico - reposo);
+            co_await s->detener();
             Sincronizador::activo.reset();
         } else if (modo == QLatin1String("directa")) {
             Api api(QUrl(args[2]), &red, &almacen);

@@ -12,6 +12,8 @@ struct Tiempos {
     std::chrono::milliseconds finOculta{3'000};     // end of a hidden start, after the window loads
     std::chrono::milliseconds esperaCambios{3'000}; // sync pass after the last change, and follow-up pass
     std::chrono::milliseconds periodoSincronizacion{300'000}; // periodic sync pass
+    // Least time between two publications of the file manager's status in a large pass.
+    std::chrono::milliseconds publicacionFinder{1'000};
     std::chrono::milliseconds avisoSalida{10'000}; // telling the service of a sign-out, nobody waiting for it
     std::chrono::milliseconds visorSinDatos{60'000}; // the viewer's fetch with no byte arriving
 };

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "../service/api_remoto.h"
+#include "claves_publicadas.h"
 #include "mapa_ordenado.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QObject>
@@ -19,6 +21,7 @@
 
 class QTimer;
 class Vigilancia;
+struct CanalFinder;
 
 // A local file-system failure of the synchronizer (folder, index, scan); its text ends a pass.
 class ErrorSincronizacion : public std::runtime_error {
@@ -114,6 +117,8 @@ public:
     // Status for the file manager.
     static QString _archivoFinder();
     QCoro::Task<> _publicarFinder(bool apagar = false, QStringList subiendo = {});
+    // From this many pending files on, a pass publishes its status at most once per interval.
+    static constexpr size_t kPendientesMuchos = 20;
 
     MapaOrdenado<nlohmann::ordered_json> _archivos;
     MapaOrdenado<QString> _carpetas;
@@ -135,6 +140,9 @@ private:
     QCoro::Task<> _trabajador(std::shared_ptr<Sincronizador> yo, std::shared_ptr<Pase> pase);
     QCoro::Task<> _buscarCarpeta(QString relativa, QPromise<std::optional<QString>> promesa);
     void _aplicarIndice(const nlohmann::ordered_json& datos);
+    QCoro::Task<> _publicarEnPase(std::shared_ptr<Pase> pase);
+    void _alVencerDiferida();
+    qint64 _faltaParaPublicar() const;
 
     Api& _api;
     std::unique_ptr<ApiRemoto> _remoto;
@@ -148,6 +156,15 @@ private:
     // does not rewrite a large index.
     quint64 _cambios = 0;
     quint64 _guardadoEn = 0;
+    // The file manager's status: the index's paths ready to publish; publications under way, when the
+    // last one ended, the one put off to keep large passes at one a second, and the running pass whose
+    // in-flight set that one shows.
+    ClavesPublicadas _clavesFinder;
+    std::shared_ptr<CanalFinder> _canalFinder;
+    int _publicando = 0;
+    QElapsedTimer _ultimaPublicacion;
+    QTimer* _diferida = nullptr;
+    std::weak_ptr<Pase> _paseEnCurso;
     // Files seen with a modification time in the future, as the last pass saw them.
     QHash<QString, std::pair<qint64, qint64>> _futuros;
 };

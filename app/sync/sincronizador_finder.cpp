@@ -1,26 +1,75 @@
 #include "../platform/finder.h"
 #include "../platform/plataforma.h"
 #include "archivo_durable.h"
+#include "en_hilo.h"
 #include "sincronizador.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QDir>
+#include <QTimer>
+#include <condition_variable>
+#include <mutex>
 
-using nlohmann::ordered_json;
+// Orders the writes of the status file: each runs on a thread of its own, and they land in the order
+// they were asked for, so the last one asked for is the one that stays.
+struct CanalFinder {
+    std::mutex cerrojo;
+    std::condition_variable turno;
+    quint64 pedidas = 0;  // event loop only
+    quint64 escritas = 0; // under `cerrojo`
+};
 
 namespace {
 
-void anadirCadena(std::string& texto, const QString& cadena) {
-    anadirTextoJson(texto, cadena);
-}
+// One publication as taken on the event loop; built into text and written on another thread.
+struct Publicacion {
+    std::shared_ptr<CanalFinder> canal;
+    quint64 orden = 0;
+    QString ruta;
+    bool apagar = false;
+    QString raiz;
+    ClavesPublicadas::Instantanea subidos;
+    QStringList subiendo;
+};
 
 void anadirLista(std::string& texto, const QStringList& lista) {
     texto += '[';
     for (qsizetype k = 0; k < lista.size(); ++k) {
         if (k) texto += ',';
-        anadirCadena(texto, lista[k]);
+        anadirTextoJson(texto, lista[k]);
     }
     texto += ']';
+}
+
+void escribir(const Publicacion& p, CanalFinder& canal) {
+    std::unique_lock cerrojo(canal.cerrojo);
+    canal.turno.wait(cerrojo, [&] { return canal.escritas + 1 == p.orden; });
+    // The next one's turn comes whatever happens to this one.
+    struct Paso {
+        CanalFinder& canal;
+        quint64 orden;
+        ~Paso() {
+            canal.escritas = orden;
+            canal.turno.notify_all();
+        }
+    } paso{canal, p.orden};
+    std::string texto;
+    if (p.apagar) {
+        texto = "{\"raiz\":null}";
+    } else {
+        texto.reserve(256);
+        texto += "{\"raiz\":";
+        anadirTextoJson(texto, p.raiz);
+        texto += ",\"subidos\":[";
+        p.subidos.escribir(texto);
+        texto += "],\"subiendo\":";
+        anadirLista(texto, p.subiendo);
+        texto += '}';
+    }
+    // Written beside it and renamed over it: a reader never sees a mix of two publications.
+    escribirDurable(p.ruta, p.ruta + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid()), texto,
+                    false);
 }
 
 } // namespace
@@ -38,41 +87,55 @@ QCoro::Task<> Sincronizador::_publicarFinder(bool apagar, QStringList subiendo) 
     if (_detenido && !apagar) co_return;
     AvisoFinder* aviso = Plataforma::i().finder;
     if (!aviso) co_return;
+    // This one carries a newer state than any that was put off.
+    if (_diferida) _diferida->stop();
+    if (!_canalFinder) _canalFinder = std::make_shared<CanalFinder>();
+    auto publicacion = std::make_shared<Publicacion>();
+    Publicacion& p = *publicacion;
+    p.canal = _canalFinder;
+    p.orden = ++_canalFinder->pedidas;
+    p.ruta = aviso->archivoEstado();
+    p.apagar = apagar;
+    if (!apagar) {
+        QString raiz = QDir::isAbsolutePath(carpeta) ? carpeta : QDir::current().absoluteFilePath(carpeta);
+        while (raiz.size() > 1 && (raiz.endsWith(u'/') || raiz.endsWith(u'\\')))
+            raiz.chop(1);
+        p.raiz = raiz;
+        _clavesFinder.ajustar(_archivos);
+        p.subidos = _clavesFinder.tomar();
+        p.subiendo = std::move(subiendo);
+    }
+    ++_publicando;
+    bool escrita = false;
+    QFuture<void> escritura;
+    bool enOtroHilo = false;
     try {
-        std::string texto;
-        if (apagar) {
-            texto = "{\"raiz\":null}";
-        } else {
-            QString raiz =
-                QDir::isAbsolutePath(carpeta) ? carpeta : QDir::current().absoluteFilePath(carpeta);
-            while (raiz.size() > 1 && (raiz.endsWith(u'/') || raiz.endsWith(u'\\')))
-                raiz.chop(1);
-            texto.reserve(size_t(_archivos.size()) * 48 + 64);
-            texto += "{\"raiz\":";
-            anadirCadena(texto, raiz);
-            texto += ",\"subidos\":";
-            texto += '[';
-            bool primero = true;
-            _archivos.paraCada([&](const QString& clave, const ordered_json&) {
-                if (!std::exchange(primero, false)) texto += ',';
-                anadirCadena(texto, clave);
-            });
-            texto += ']';
-            texto += ",\"subiendo\":";
-            anadirLista(texto, subiendo);
-            texto += '}';
+        escritura = enHilo([publicacion] { escribir(*publicacion, *publicacion->canal); });
+        enOtroHilo = true;
+    } catch (...) {
+        // No thread to be had: its turn must still come, or every later publication waits for ever.
+        try {
+            escribir(p, *p.canal);
+            escrita = true;
+        } catch (...) {
         }
-        // Written beside it and renamed over it: a reader never sees a mix of two publications.
-        const QString ruta = aviso->archivoEstado();
-        escribirDurable(ruta, ruta + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid()), texto,
-                        false);
-    } catch (...) {
-        co_return;
     }
-    try {
-        co_await aviso->avisar();
-    } catch (...) {
+    if (enOtroHilo) {
+        try {
+            co_await escritura;
+            escrita = true;
+        } catch (...) {
+        }
     }
+    // A file manager channel replaced meanwhile (tests do) is not told.
+    if (escrita && Plataforma::i().finder == aviso) {
+        try {
+            co_await aviso->avisar();
+        } catch (...) {
+        }
+    }
+    --_publicando;
+    _ultimaPublicacion.start();
 }
 
 QCoro::Task<> prepararCarpetaEnFinder(QString ruta) {

@@ -1,3 +1,4 @@
+#include "../platform/tiempos.h"
 #include "en_hilo.h"
 #include "sincronizador.h"
 #include "vigilancia.h"
@@ -5,6 +6,7 @@
 #include <QCoroFuture>
 #include <QDateTime>
 #include <QFile>
+#include <QTimer>
 #include <chrono>
 
 using nlohmann::ordered_json;
@@ -92,6 +94,9 @@ QCoro::Task<> Sincronizador::sincronizar() {
         fallo = std::current_exception();
     }
     if (fallo) _ponerEstado(QStringLiteral("Error: ") + textoDeFallo(fallo));
+    _paseEnCurso.reset();
+    // A state put off to keep the cadence goes out now, as the pass left it.
+    if (_diferida && _diferida->isActive()) co_await _publicarFinder();
     _ocupado = false;
     if (_otraVez && !_detenido) {
         _otraVez = false;
@@ -115,6 +120,7 @@ QCoro::Task<> Sincronizador::_pase() {
     if (_vigilancia && recorridas) _vigilancia->vigilarTambien(*recorridas);
 
     pase->pendientes = _seleccionar(*hallados, inicioUs);
+    _paseEnCurso = pase;
 
     auto t1 = _trabajador(shared_from_this(), pase);
     auto t2 = _trabajador(shared_from_this(), pase);
@@ -183,7 +189,7 @@ QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std:
         _ponerEstado(
             total == 1 ? QStringLiteral("Subiendo %1…").arg(nombre)
                        : QStringLiteral("Subiendo %1 de %2 · %3").arg(p->hechos + 1).arg(total).arg(nombre));
-        if (p->subiendo.size() == 1 || total < 20) co_await _publicarFinder(false, p->subiendo);
+        if (p->subiendo.size() == 1 || total < kPendientesMuchos) co_await _publicarEnPase(p);
         const std::optional<QString> anterior = idDe(_archivos.buscar(c.relativa));
 
         std::exception_ptr fallo;
@@ -200,7 +206,9 @@ QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std:
             entrada["id"] = id.toStdString();
             entrada["tam"] = c.tam;
             entrada["mod"] = milisegundos(c.modUs);
+            const bool nueva = !_archivos.contiene(c.relativa);
             _archivos.poner(c.relativa, std::move(entrada));
+            if (nueva) _clavesFinder.anadir(c.relativa);
             ++_cambios;
             ++p->subidos;
             if (++p->desdeGuardado >= 25) {
@@ -210,7 +218,7 @@ QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std:
                 } catch (...) {
                     p->errorGrave = std::current_exception();
                 }
-                if (!p->errorGrave) co_await _publicarFinder(false, p->subiendo);
+                if (!p->errorGrave) co_await _publicarEnPase(p);
             }
         } catch (...) {
             fallo = std::current_exception();
@@ -236,6 +244,44 @@ QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std:
         p->subiendo.removeOne(c.relativa);
         ++p->hechos;
     }
+}
+
+// A moment of the pass that publishes the status. Small passes publish at every moment; large ones at
+// most once per interval, so that the file is not rewritten for every few uploads: a moment that comes
+// too soon is published when the interval is over, with the state of then.
+QCoro::Task<> Sincronizador::_publicarEnPase(std::shared_ptr<Pase> p) {
+    if (p->pendientes.size() < kPendientesMuchos || _faltaParaPublicar() == 0) {
+        co_await _publicarFinder(false, p->subiendo);
+        co_return;
+    }
+    if (_diferida && _diferida->isActive()) co_return;
+    if (!_diferida) {
+        _diferida = new QTimer(this);
+        _diferida->setSingleShot(true);
+        connect(_diferida, &QTimer::timeout, this, [this] { _alVencerDiferida(); });
+    }
+    _diferida->start(std::chrono::milliseconds(_faltaParaPublicar()));
+}
+
+// Milliseconds until a large pass may publish again; a publication still being written counts as
+// just made.
+qint64 Sincronizador::_faltaParaPublicar() const {
+    const qint64 intervalo = Tiempos::i().publicacionFinder.count();
+    if (_publicando > 0) return intervalo;
+    if (!_ultimaPublicacion.isValid()) return 0;
+    return std::max<qint64>(0, intervalo - _ultimaPublicacion.elapsed());
+}
+
+void Sincronizador::_alVencerDiferida() {
+    const auto pase = _paseEnCurso.lock();
+    if (!pase || _detenido) return;
+    if (const qint64 falta = _faltaParaPublicar(); falta > 0) {
+        _diferida->start(std::chrono::milliseconds(falta));
+        return;
+    }
+    [](std::shared_ptr<Sincronizador> yo, QStringList subiendo) -> QCoro::Task<> {
+        co_await yo->_publicarFinder(false, std::move(subiendo));
+    }(shared_from_this(), pase->subiendo);
 }
 
 QCoro::Task<QString> Sincronizador::_subir(QString relativa, QString ruta, QString nombre) {

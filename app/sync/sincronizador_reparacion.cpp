@@ -82,6 +82,7 @@ QCoro::Task<> Sincronizador::_repararPrimeraLetra() {
         }
     }
     if (cambio) {
+        _clavesFinder.invalidar();
         ++_cambios;
         co_await _guardarIndice();
     }

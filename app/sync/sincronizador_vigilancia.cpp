@@ -4,7 +4,6 @@
 
 #include <QCoroFuture>
 #include <QFile>
-#include <QSet>
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
@@ -92,8 +91,10 @@ QCoro::Task<bool> Vigilancia::empezar() {
         return salida;
     };
     const Anadidas anadidas = co_await enHilo(std::move(trabajo));
-    _rutas = anadidas.rutas;
+    for (auto it = anadidas.rutas.cbegin(); it != anadidas.rutas.cend(); ++it)
+        _registrar(it.key(), it.value());
     if (_rutas.isEmpty()) {
+        _porRuta.clear();
         ::close(_fd);
         _fd = -1;
         co_return false;
@@ -109,17 +110,16 @@ QCoro::Task<bool> Vigilancia::empezar() {
 void Vigilancia::vigilarTambien(const QStringList& carpetas) {
 #if defined(Q_OS_LINUX)
     if (_fd < 0) return;
-    const QSet<QString> vigiladas(_rutas.cbegin(), _rutas.cend());
     Anadidas salida;
     int restantes = limitePruebas < 0 ? -1 : std::max(0, limitePruebas - int(_rutas.size()));
     for (const QString& carpeta : carpetas) {
-        if (vigiladas.contains(carpeta)) continue;
+        if (_porRuta.count(carpeta)) continue;
         // The scan listed the folders under it too: one watch each is enough.
         anadirUna(_fd, carpeta, carpeta == _carpeta, salida, restantes);
         if (salida.lleno) break;
     }
     for (auto it = salida.rutas.cbegin(); it != salida.rutas.cend(); ++it)
-        _rutas.insert(it.key(), it.value());
+        _registrar(it.key(), it.value());
 #else
     Q_UNUSED(carpetas)
 #endif
@@ -131,7 +131,7 @@ void Vigilancia::_anadir(const QString& ruta) {
     int restantes = limitePruebas < 0 ? -1 : std::max(0, limitePruebas - int(_rutas.size()));
     anadirArbol(_fd, ruta, ruta == _carpeta, salida, restantes);
     for (auto it = salida.rutas.cbegin(); it != salida.rutas.cend(); ++it)
-        _rutas.insert(it.key(), it.value());
+        _registrar(it.key(), it.value());
 #else
     Q_UNUSED(ruta)
 #endif
@@ -139,18 +139,56 @@ void Vigilancia::_anadir(const QString& ruta) {
 
 void Vigilancia::_quitarBajo(const QString& ruta) {
 #if defined(Q_OS_LINUX)
+    // The folder itself, then everything under it: "a/…" sorts after "a", "a-b" and "a.c" and before
+    // "ab", so the range starts at "a/" and ends where the prefix does.
+    if (const auto it = _porRuta.find(ruta); it != _porRuta.end()) {
+        inotify_rm_watch(_fd, it->second);
+        _rutas.remove(it->second);
+        _porRuta.erase(it);
+    }
     const QString prefijo = ruta + u'/';
-    for (auto it = _rutas.begin(); it != _rutas.end();) {
-        if (it.value() == ruta || it.value().startsWith(prefijo)) {
-            inotify_rm_watch(_fd, it.key());
-            it = _rutas.erase(it);
-        } else {
-            ++it;
-        }
+    auto it = _porRuta.lower_bound(prefijo);
+    while (it != _porRuta.end() && it->first.startsWith(prefijo)) {
+        inotify_rm_watch(_fd, it->second);
+        _rutas.remove(it->second);
+        it = _porRuta.erase(it);
     }
 #else
     Q_UNUSED(ruta)
 #endif
+}
+
+// The kernel gives a folder one watch however it is reached: a watch that meets a new path forgets
+// the old one.
+void Vigilancia::_registrar(int wd, const QString& ruta) {
+    if (const auto previa = _rutas.constFind(wd); previa != _rutas.cend() && *previa != ruta) {
+        const auto it = _porRuta.find(*previa);
+        if (it != _porRuta.end() && it->second == wd) _porRuta.erase(it);
+    }
+    if (const auto otra = _porRuta.find(ruta); otra != _porRuta.end() && otra->second != wd) {
+#if defined(Q_OS_LINUX)
+        inotify_rm_watch(_fd, otra->second);
+#endif
+        _rutas.remove(otra->second);
+    }
+    _rutas.insert(wd, ruta);
+    _porRuta[ruta] = wd;
+}
+
+void Vigilancia::_olvidar(int wd) {
+    const auto it = _rutas.constFind(wd);
+    if (it == _rutas.cend()) return;
+    const auto porRuta = _porRuta.find(*it);
+    if (porRuta != _porRuta.end() && porRuta->second == wd) _porRuta.erase(porRuta);
+    _rutas.erase(it);
+}
+
+QStringList Vigilancia::rutas() const {
+    QStringList salida;
+    salida.reserve(qsizetype(_porRuta.size()));
+    for (const auto& [ruta, wd] : _porRuta)
+        salida.append(ruta);
+    return salida;
 }
 
 void Vigilancia::_leer() {
@@ -169,7 +207,7 @@ void Vigilancia::_leer() {
                 continue;
             }
             if (ev->mask & IN_IGNORED) {
-                _rutas.remove(ev->wd);
+                _olvidar(ev->wd);
                 continue;
             }
             if (!(ev->mask & IN_ISDIR) || ev->len == 0) continue;

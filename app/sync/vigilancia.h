@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QSocketNotifier;
@@ -29,6 +30,9 @@ public:
     // pyvenv.cfg was deleted, or the go.mod beside a vendor folder).
     void vigilarTambien(const QStringList& carpetas);
 
+    // The watched folders, in path order.
+    QStringList rutas() const;
+
     // For tests: behave as if the per-user limit allowed this many watches (-1: the system's).
     inline static int limitePruebas = -1;
 
@@ -36,10 +40,15 @@ private:
     void _leer();
     void _anadir(const QString& ruta);
     void _quitarBajo(const QString& ruta);
+    void _registrar(int wd, const QString& ruta);
+    void _olvidar(int wd);
 
     QString _carpeta;
     std::function<void()> _alCambiar;
     int _fd = -1;
     std::unique_ptr<QSocketNotifier> _aviso;
+    // Both ways: events name a watch, moves name a path. Ordered by path, so the watches under a
+    // folder are one range and a folder moving out costs what it held, not what the tree holds.
     QHash<int, QString> _rutas;
+    std::map<QString, int> _porRuta;
 };

@@ -14,10 +14,12 @@
 #include "sync/vigilancia.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QtTest>
+#include <set>
 
 using namespace prueba;
 using namespace std::chrono_literals;
@@ -116,6 +118,7 @@ private slots:
     }
     void init() {
         Tiempos::i().periodoSincronizacion = 300'000ms;
+        Tiempos::i().publicacionFinder = 1000ms;
         Vigilancia::limitePruebas = -1;
     }
 
@@ -424,6 +427,140 @@ private slots:
         esperar(a.s->detener());
         QCOMPARE(leerTodo(espia.ruta), antes);
         a.s.reset();
+    }
+
+    // The status for the file manager: at every moment of a small pass; at most once per interval in a
+    // large one, whose last state still goes out at the end.
+    void cadenciaDelEstado_data() {
+        QTest::addColumn<int>("archivos");
+        QTest::addColumn<int>("intervaloMs");
+        QTest::addColumn<int>("demoraMs");
+        QTest::newRow("19: cada subida, sin límite") << 19 << 60'000 << 0;
+        QTest::newRow("20: nada entre el inicio y el final") << 20 << 60'000 << 0;
+        QTest::newRow("120: una vez por intervalo") << 120 << 250 << 15;
+    }
+    void cadenciaDelEstado() {
+        QFETCH(int, archivos);
+        QFETCH(int, intervaloMs);
+        QFETCH(int, demoraMs);
+        Tiempos::i().publicacionFinder = std::chrono::milliseconds(intervaloMs);
+        Servicio servicio;
+        servicio.demoraMs = demoraMs;
+        Activo a(servicio.api);
+        struct Vista {
+            qint64 ms;
+            nlohmann::ordered_json estado;
+        };
+        std::vector<Vista> vistas;
+        QElapsedTimer reloj;
+        reloj.start();
+        struct Espia : FinderFalso {
+            std::function<void()> alAvisar;
+            using FinderFalso::FinderFalso;
+            QCoro::Task<> avisar() override {
+                alAvisar();
+                co_return;
+            }
+        } espia(a.dir.path());
+        espia.alAvisar = [&] { vistas.push_back({reloj.elapsed(), leerJson(espia.ruta)}); };
+        for (int k = 0; k < archivos; ++k)
+            escribir(a.s->carpeta, QStringLiteral("c%1.txt").arg(k, 3, 10, QLatin1Char('0')));
+        esperar(a.s->iniciar());
+        QCOMPARE(servicio.subidas, archivos);
+
+        QVERIFY(vistas.size() >= 2);
+        QCOMPARE(vistas.front().estado["subidos"].size(), size_t(0));
+        QCOMPARE(vistas.back().estado["subidos"].size(), size_t(archivos));
+        QCOMPARE(vistas.back().estado["subiendo"], nlohmann::ordered_json::array());
+        const std::vector<Vista> enMedio(vistas.begin() + 1, vistas.end() - 1);
+        if (archivos < 20) {
+            // One per upload start, each showing what is in flight; every file showed while it went up.
+            QCOMPARE(int(enMedio.size()), archivos);
+            std::set<std::string> vistos;
+            for (const Vista& v : enMedio) {
+                QVERIFY(!v.estado["subiendo"].empty());
+                for (const auto& nombre : v.estado["subiendo"])
+                    vistos.insert(nombre.get<std::string>());
+            }
+            QCOMPARE(int(vistos.size()), archivos);
+        } else if (intervaloMs > 10'000) {
+            QCOMPARE(int(enMedio.size()), 0);
+        } else {
+            // Badges lag by at most the interval: the pass lasts longer, so some in-flight set showed.
+            QVERIFY(!enMedio.empty());
+            QVERIFY(std::any_of(enMedio.begin(), enMedio.end(),
+                                [](const Vista& v) { return !v.estado["subiendo"].empty(); }));
+            for (size_t k = 1; k + 1 < vistas.size(); ++k)
+                QVERIFY2(vistas[k].ms - vistas[k - 1].ms >= intervaloMs,
+                         qPrintable(
+                             QStringLiteral("%1 ms tras la anterior").arg(vistas[k].ms - vistas[k - 1].ms)));
+        }
+    }
+
+    // The index's paths in the status, in the index's order, across a loaded index, a replaced entry
+    // (which keeps its place) and new ones.
+    void subidosEnElOrdenDelIndice() {
+        Servicio servicio;
+        Activo a(servicio.api);
+        nlohmann::ordered_json indice{{"v", 2},
+                                      {"archivos", nlohmann::ordered_json::object()},
+                                      {"carpetas", nlohmann::ordered_json::object()}};
+        const int viejos = int(ClavesPublicadas::kBloque) - 14;
+        for (int k = 0; k < viejos; ++k) {
+            const std::string clave = "viejo/" + std::to_string(k) + (k == 500 ? "/editado.txt" : ".txt");
+            indice["archivos"][clave] = {{"id", "v" + std::to_string(k)}, {"tam", 1}, {"mod", 1}};
+        }
+        escribir(a.s->carpeta, "viejo/500/editado.txt", "ya no mide 1");
+        for (int k = 0; k < 30; ++k)
+            escribir(a.s->carpeta, QStringLiteral("nuevo/%1 \"ñ\".txt").arg(k));
+        QDir().mkpath(a.s->carpeta + "/.zelvo");
+        QFile f(a.s->carpeta + "/.zelvo/indice.json");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(indice.dump()));
+        f.close();
+
+        esperar(a.s->iniciar());
+        QCOMPARE(servicio.subidas, 31);
+        QStringList publicados;
+        const auto estado = leerJson(a.finder.ruta);
+        for (const auto& clave : estado["subidos"])
+            publicados << QString::fromStdString(clave.get<std::string>());
+        QCOMPARE(publicados.size(), viejos + 30);
+        QCOMPARE(publicados, a.s->_archivos.claves());
+        QCOMPARE(publicados.at(500), QStringLiteral("viejo/500/editado.txt"));
+    }
+
+    // A folder that moves out takes its watches with it, and only its own: names that share its
+    // beginning stay watched.
+    void carpetaQueSaleSeLlevaSusVigilancias() {
+        QTemporaryDir dir, fuera;
+        const QString raiz = dir.path() + "/Zelvo";
+        for (const char* c : {"a/x/f", "a/y/z/f", "a-b/f", "a.c/f", "ab/f", "b/a/f"})
+            escribir(raiz, c);
+        int cambios = 0;
+        Vigilancia v(raiz, [&] { ++cambios; });
+        QVERIFY(esperar(v.empezar()));
+        const auto bajo = [&](const QStringList& rel) {
+            QStringList r{raiz};
+            for (const QString& x : rel)
+                r << raiz + u'/' + x;
+            r.sort();
+            return r;
+        };
+        QCOMPARE(v.rutas(), bajo({"a", "a/x", "a/y", "a/y/z", "a-b", "a.c", "ab", "b", "b/a"}));
+        QVERIFY(QFile::rename(raiz + "/a", fuera.path() + "/a"));
+        QTRY_COMPARE(v.rutas(), bajo({"a-b", "a.c", "ab", "b", "b/a"}));
+        QCOMPARE(v.vigiladas(), 6);
+        // What happens in the folder that left starts nothing.
+        girarBucle(100);
+        cambios = 0;
+        escribir(fuera.path(), "a/y/z/g");
+        girarBucle(200);
+        QCOMPARE(cambios, 0);
+        // Moved back, it is watched again under its new name.
+        QVERIFY(QFile::rename(fuera.path() + "/a", raiz + "/b/vuelta"));
+        QTRY_COMPARE(v.rutas(), bajo({"a-b", "a.c", "ab", "b", "b/a", "b/vuelta", "b/vuelta/x", "b/vuelta/y",
+                                      "b/vuelta/y/z"}));
     }
 
     void bandejaSigueAlSincronizador() {
