@@ -14,6 +14,8 @@ PAQUETES=(
   curl xdg-utils
   # A tray host, xprop and xdotool for the desktop tests and the screen benchmark under Xvfb.
   trayer x11-utils xdotool
+  # libFuzzer with ASan and UBSan for the fuzzing harnesses.
+  clang libclang-rt-14-dev
 )
 
 faltan=()
