@@ -162,7 +162,8 @@ private slots:
         QTest::newRow("entradas de toda forma")
             << QByteArray(R"({"v":2,"archivos":{"a":{"id":"1","x":[1,{"b":null,"b":true},[]],"y":{"z":{}}},)"
                           R"("n":[],"m":-7,"s":"t","f":1.5,"o":{"id":{"id":2}}},"carpetas":{}})");
-        QTest::newRow("escapes") << QByteArray(R"({"v":2,"archivos":{"\u00f1\ud83d\ude00\n":{"id":"\""}},"carpetas":{"\/d":"\u0001"}})");
+        QTest::newRow("escapes") << QByteArray("{\"v\":2,\"archivos\":{\"\\u00f1\\ud83d\\ude00\\n\":{\"id\":\"\\\"\"}},"
+                                              "\"carpetas\":{\"\\/d\":\"\\u0001\"}}");
         QTest::newRow("basura al final") << QByteArray(R"({"v":2,"archivos":{},"carpetas":{}} x)");
         QTest::newRow("cortado dentro de una entrada") << QByteArray(R"({"v":2,"archivos":{"a":{"id":"1","tam")");
         QTest::newRow("UTF-8 roto") << QByteArray("{\"v\":2,\"archivos\":{\"\xff\":{}},\"carpetas\":{}}");
