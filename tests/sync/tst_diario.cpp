@@ -142,8 +142,8 @@ private slots:
         QCOMPARE(subidas.sinRegistrar(final), 0);
         // The pass ended with a fold: the whole index, no journal.
         QVERIFY(!QFile::exists(dir.path() + "/.zelvo/indice.diario"));
-        QCOMPARE(QSet<QString>(relativas.cbegin(), relativas.cend()),
-                 QSet<QString>(final.archivos.claves().cbegin(), final.archivos.claves().cend()));
+        const QStringList claves = final.archivos.claves();
+        QCOMPARE(QSet<QString>(relativas.cbegin(), relativas.cend()), QSet<QString>(claves.cbegin(), claves.cend()));
     }
 
     // Passes in a child process killed with SIGKILL at random moments, then a pass that runs to its end.
@@ -162,7 +162,7 @@ private slots:
             QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
             entorno.insert("ZELVO_HIJO_PASE", dir.path());
             entorno.insert("ZELVO_HIJO_BASE", _servicio->base());
-            entorno.insert("ZELVO_HIJO_TOKEN", _ana->api->token);
+            entorno.insert("ZELVO_HIJO_TOKEN", _ana->api->token.value_or(QString()));
             hijo.setProcessEnvironment(entorno);
             hijo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             // The kill lands a random while after a random upload of the pass has begun.
