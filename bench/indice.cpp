@@ -2,10 +2,9 @@
 //   generar DIR N      an index of N files in N/20 folders at DIR/.zelvo/indice.json
 //   cargar DIR         loads the index (and journal) of DIR as a starting synchronizer does
 //   anotar DIR N       N records into the journal of DIR's index, flushed every 25, then one fold
-#include "sync/sincronizador.h"
-
 #include "platform/almacen_seguro.h"
 #include "service/api.h"
+#include "sync/sincronizador.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +21,8 @@ namespace {
 ordered_json entrada(int k) {
     char id[25];
     std::snprintf(id, sizeof id, "%08x%016llx", unsigned(k) * 2654435761u, 0x5a17ull * unsigned(k) + 11);
-    return ordered_json{{"id", id}, {"tam", 1000 + (k * 7919) % 900000}, {"mod", 1700000000000 + qint64(k) * 1013}};
+    return ordered_json{
+        {"id", id}, {"tam", 1000 + (k * 7919) % 900000}, {"mod", 1700000000000 + qint64(k) * 1013}};
 }
 
 QCoro::Task<int> correr(QStringList args) {
@@ -64,8 +64,9 @@ QCoro::Task<int> correr(QStringList args) {
         }
         reloj.start();
         co_await s->_guardarIndice();
-        std::printf("registros=%d us_por_registro=%.2f us_maximo=%.1f segundos_total=%.3f pliegue_final=%.4f\n", n,
-                    enBucle / 1e3 / n, maximo / 1e3, total.nsecsElapsed() / 1e9, reloj.nsecsElapsed() / 1e9);
+        std::printf(
+            "registros=%d us_por_registro=%.2f us_maximo=%.1f segundos_total=%.3f pliegue_final=%.4f\n", n,
+            enBucle / 1e3 / n, maximo / 1e3, total.nsecsElapsed() / 1e9, reloj.nsecsElapsed() / 1e9);
     } else {
         std::fprintf(stderr, "modo desconocido\n");
         co_return 2;

@@ -110,7 +110,10 @@ public:
     bool key(string_t& k) {
         if (_saltar > 0) return true;
         if (_nivel == 1) {
-            _en = k == "v" ? En::v : k == "archivos" ? En::archivos : k == "carpetas" ? En::carpetas : En::otro;
+            _en = k == "v"          ? En::v
+                  : k == "archivos" ? En::archivos
+                  : k == "carpetas" ? En::carpetas
+                                    : En::otro;
         } else if (_nivel == 2 && _en != En::otro) {
             _clave2 = texto(k);
         } else if (_construyendo) {
@@ -304,7 +307,8 @@ DiarioLeido aplicarDiario(IndiceLeido& indice, std::string_view diario, const st
     };
     bool aceptado = nombra(leer(lineas.front()), "indice");
     for (size_t k = 1; k < lineas.size() && !aceptado; ++k)
-        if (lineas[k].find("\"pliegue\"") != std::string_view::npos) aceptado = nombra(leer(lineas[k]), "pliegue");
+        if (lineas[k].find("\"pliegue\"") != std::string_view::npos)
+            aceptado = nombra(leer(lineas[k]), "pliegue");
     if (!aceptado) return {};
     salida.valido = true;
     for (size_t k = 1; k < lineas.size(); ++k) {

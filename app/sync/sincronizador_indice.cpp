@@ -81,8 +81,8 @@ QCoro::Task<> Sincronizador::_guardarIndice() {
     auto marcar = _diario.empezarPliegue();
     const QString ruta = _indice();
     const QString rutaDiario = _diarioIndice();
-    auto escribir = [ruta, rutaDiario, version, archivos = std::move(archivos), carpetas = std::move(carpetas),
-                     marcar = std::move(marcar)] {
+    auto escribir = [ruta, rutaDiario, version, archivos = std::move(archivos),
+                     carpetas = std::move(carpetas), marcar = std::move(marcar)] {
         const std::string texto = textoIndice(version, archivos, carpetas);
         std::string identidad = identidadIndice(texto);
         // Marked before the index is replaced: after a crash in between, the journal (which may hold

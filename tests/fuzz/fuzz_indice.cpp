@@ -17,14 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tam) {
     const std::string_view resto(reinterpret_cast<const char*>(datos + 1), tam - 1);
     const size_t corte = resto.find('\0');
     const std::string_view indice = resto.substr(0, corte);
-    const std::string_view diarioCrudo = corte == std::string_view::npos ? std::string_view() : resto.substr(corte + 1);
+    const std::string_view diarioCrudo =
+        corte == std::string_view::npos ? std::string_view() : resto.substr(corte + 1);
     const bool hayIndice = !(banderas & 2);
 
     IndiceLeido leido = hayIndice ? leerIndice(indice) : IndiceLeido{};
     if (hayIndice && !(prueba::aplanar(leido) == prueba::leerReferencia(indice))) std::abort();
 
     const std::string identidad = identidadIndice(hayIndice ? std::optional(indice) : std::nullopt);
-    const std::string diario = (banderas & 1 ? lineaCabecera(identidad) : std::string()) + std::string(diarioCrudo);
+    const std::string diario =
+        (banderas & 1 ? lineaCabecera(identidad) : std::string()) + std::string(diarioCrudo);
     const DiarioLeido d = aplicarDiario(leido, diario, identidad);
     if (d.finValido > diario.size() || (d.finValido > 0 && diario[d.finValido - 1] != '\n')) std::abort();
 

@@ -27,10 +27,12 @@ inline LecturaPlana aplanar(const IndiceLeido& leido) {
     p.version = leido.version.value_or(0);
     p.completo = leido.completo;
     leido.archivos.paraCada([&](const QString& k, const nlohmann::ordered_json& v) {
-        p.archivos.emplace_back(k.toStdString(), v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        p.archivos.emplace_back(k.toStdString(),
+                                v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     });
-    leido.carpetas.paraCada(
-        [&](const QString& k, const QString& v) { p.carpetas.emplace_back(k.toStdString(), v.toStdString()); });
+    leido.carpetas.paraCada([&](const QString& k, const QString& v) {
+        p.carpetas.emplace_back(k.toStdString(), v.toStdString());
+    });
     return p;
 }
 

@@ -57,7 +57,8 @@ struct Subidas {
             static const QRegularExpression kNombre(QStringLiteral("filename=\"([^\"]*)\""));
             const auto id = kId.match(QString::fromUtf8(r.cuerpo));
             const auto nombre = kNombre.match(QString::fromUtf8(p.cuerpo.left(4096)));
-            if (r.estado == 200 && id.hasMatch() && nombre.hasMatch()) nombres.insert(id.captured(1), nombre.captured(1));
+            if (r.estado == 200 && id.hasMatch() && nombre.hasMatch())
+                nombres.insert(id.captured(1), nombre.captured(1));
             return r;
         };
     }
@@ -143,7 +144,8 @@ private slots:
         // The pass ended with a fold: the whole index, no journal.
         QVERIFY(!QFile::exists(dir.path() + "/.zelvo/indice.diario"));
         const QStringList claves = final.archivos.claves();
-        QCOMPARE(QSet<QString>(relativas.cbegin(), relativas.cend()), QSet<QString>(claves.cbegin(), claves.cend()));
+        QCOMPARE(QSet<QString>(relativas.cbegin(), relativas.cend()),
+                 QSet<QString>(claves.cbegin(), claves.cend()));
     }
 
     // Passes in a child process killed with SIGKILL at random moments, then a pass that runs to its end.
@@ -189,15 +191,16 @@ private slots:
             sinRegistrarAntes = sinRegistrar;
             peor = std::max(peor, perdidas);
             perdidasTotal += perdidas;
-            QVERIFY2(perdidas <= 24 + 3, qPrintable(QStringLiteral("vuelta %1: %2").arg(vuelta).arg(perdidas)));
+            QVERIFY2(perdidas <= 24 + 3,
+                     qPrintable(QStringLiteral("vuelta %1: %2").arg(vuelta).arg(perdidas)));
             subidas.antes = nullptr;
         }
         const IndiceLeido final = enDisco(dir.path());
         QCOMPARE(int(final.archivos.size()), n);
         QCOMPARE(int(subidas.nombres.size()), n + perdidasTotal);
         if (qEnvironmentVariableIsSet("ZELVO_SIMULACRO_VUELTAS"))
-            std::printf("simulacro vueltas=%d archivos=%d subidas=%d reenviadas=%d peor_vuelta=%d\n", vueltas, n,
-                        int(subidas.nombres.size()), perdidasTotal, peor);
+            std::printf("simulacro vueltas=%d archivos=%d subidas=%d reenviadas=%d peor_vuelta=%d\n", vueltas,
+                        n, int(subidas.nombres.size()), perdidasTotal, peor);
     }
 
 private:

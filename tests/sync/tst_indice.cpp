@@ -3,8 +3,8 @@
 // first format against the local folder.
 #include "arbol.h"
 #include "comun/esperar.h"
-#include "indice_referencia.h"
 #include "comun/servidor_prueba.h"
+#include "indice_referencia.h"
 #include "platform/almacen_seguro.h"
 #include "service/api.h"
 #include "sync/sincronizador.h"
@@ -142,30 +142,36 @@ private slots:
     // value wins, in the earlier place), keys in any order, nested entries kept exactly, odd versions.
     void lecturaComoElArbol_data() {
         QTest::addColumn<QByteArray>("texto");
-        QTest::newRow("archivo repetido")
-            << QByteArray(R"({"v":2,"archivos":{"a":{"id":"1"},"b":{"id":"2"},"a":{"id":"3"}},"carpetas":{}})");
+        QTest::newRow("archivo repetido") << QByteArray(
+            R"({"v":2,"archivos":{"a":{"id":"1"},"b":{"id":"2"},"a":{"id":"3"}},"carpetas":{}})");
         QTest::newRow("carpeta número y luego texto")
             << QByteArray(R"({"v":2,"archivos":{},"carpetas":{"d":5,"e":"1","d":"2"}})");
         QTest::newRow("carpeta texto y luego objeto")
             << QByteArray(R"({"carpetas":{"d":"2","d":{"x":1}},"archivos":{},"v":2})");
-        QTest::newRow("archivos repetido") << QByteArray(R"({"v":2,"archivos":{"a":{}},"archivos":{"b":{}},"carpetas":{}})");
-        QTest::newRow("archivos luego número") << QByteArray(R"({"v":2,"archivos":{"a":{}},"carpetas":{},"archivos":5})");
-        QTest::newRow("carpetas luego lista") << QByteArray(R"({"v":2,"archivos":{},"carpetas":{"d":"1"},"carpetas":[]})");
+        QTest::newRow("archivos repetido")
+            << QByteArray(R"({"v":2,"archivos":{"a":{}},"archivos":{"b":{}},"carpetas":{}})");
+        QTest::newRow("archivos luego número")
+            << QByteArray(R"({"v":2,"archivos":{"a":{}},"carpetas":{},"archivos":5})");
+        QTest::newRow("carpetas luego lista")
+            << QByteArray(R"({"v":2,"archivos":{},"carpetas":{"d":"1"},"carpetas":[]})");
         QTest::newRow("v mala y luego buena") << QByteArray(R"({"v":"x","v":2,"archivos":{},"carpetas":{}})");
-        QTest::newRow("v buena y luego lista") << QByteArray(R"({"v":2,"archivos":{},"carpetas":{},"v":[2]})");
+        QTest::newRow("v buena y luego lista")
+            << QByteArray(R"({"v":2,"archivos":{},"carpetas":{},"v":[2]})");
         QTest::newRow("v objeto") << QByteArray(R"({"v":{"v":2},"archivos":{},"carpetas":{}})");
         QTest::newRow("v enorme") << QByteArray(R"({"v":4294967298,"archivos":{},"carpetas":{}})");
         QTest::newRow("v negativa") << QByteArray(R"({"v":-7,"archivos":{"a":1},"carpetas":{}})");
         QTest::newRow("v falsa") << QByteArray(R"({"v":false,"archivos":{},"carpetas":{}})");
-        QTest::newRow("orden libre y claves ajenas")
-            << QByteArray(R"({"carpetas":{"d":"1"},"x":[{"v":9,"archivos":5}],"archivos":{"a":{"id":"1","tam":1,"mod":2}},"v":2})");
+        QTest::newRow("orden libre y claves ajenas") << QByteArray(
+            R"({"carpetas":{"d":"1"},"x":[{"v":9,"archivos":5}],"archivos":{"a":{"id":"1","tam":1,"mod":2}},"v":2})");
         QTest::newRow("entradas de toda forma")
             << QByteArray(R"({"v":2,"archivos":{"a":{"id":"1","x":[1,{"b":null,"b":true},[]],"y":{"z":{}}},)"
                           R"("n":[],"m":-7,"s":"t","f":1.5,"o":{"id":{"id":2}}},"carpetas":{}})");
-        QTest::newRow("escapes") << QByteArray("{\"v\":2,\"archivos\":{\"\\u00f1\\ud83d\\ude00\\n\":{\"id\":\"\\\"\"}},"
-                                              "\"carpetas\":{\"\\/d\":\"\\u0001\"}}");
+        QTest::newRow("escapes") << QByteArray(
+            "{\"v\":2,\"archivos\":{\"\\u00f1\\ud83d\\ude00\\n\":{\"id\":\"\\\"\"}},"
+            "\"carpetas\":{\"\\/d\":\"\\u0001\"}}");
         QTest::newRow("basura al final") << QByteArray(R"({"v":2,"archivos":{},"carpetas":{}} x)");
-        QTest::newRow("cortado dentro de una entrada") << QByteArray(R"({"v":2,"archivos":{"a":{"id":"1","tam")");
+        QTest::newRow("cortado dentro de una entrada")
+            << QByteArray(R"({"v":2,"archivos":{"a":{"id":"1","tam")");
         QTest::newRow("UTF-8 roto") << QByteArray("{\"v\":2,\"archivos\":{\"\xff\":{}},\"carpetas\":{}}");
         QTest::newRow("objeto vacío") << QByteArray("{}");
         QTest::newRow("texto suelto") << QByteArray(R"("a")");
@@ -174,8 +180,8 @@ private slots:
         // Enough entries to span several blocks of the map.
         std::string grande = R"({"v":2,"archivos":{)";
         for (int k = 0; k < 1500; ++k)
-            grande += (k ? "," : "") + ("\"c" + std::to_string(k % 37) + "/a" + std::to_string(k) + "\":" +
-                                        entrada(std::to_string(k).c_str(), k).dump());
+            grande += (k ? "," : "") + ("\"c" + std::to_string(k % 37) + "/a" + std::to_string(k) +
+                                        "\":" + entrada(std::to_string(k).c_str(), k).dump());
         grande += R"(,"c0/a7":{"id":"otra vez"}},"carpetas":{"c1":"x","c0":"y"}})";
         QTest::newRow("1500 entradas") << QByteArray::fromStdString(grande);
     }
@@ -228,7 +234,8 @@ private slots:
     void diarioTrasUnCorte() {
         QFETCH(QByteArray, cola);
         Entorno e;
-        const QByteArray base = R"({"v":2,"archivos":{"a":{"id":"1","tam":1,"mod":1}},"carpetas":{"d":"1","z":"2"}})";
+        const QByteArray base =
+            R"({"v":2,"archivos":{"a":{"id":"1","tam":1,"mod":1}},"carpetas":{"d":"1","z":"2"}})";
         e.ponerIndice(base);
         esperar(e.s->_cargarIndice());
         e.s->_anotarArchivo("b", entrada("2"));
@@ -305,7 +312,8 @@ private slots:
         QVERIFY(QFile::exists(e.dir.path() + "/.zelvo/indice.diario"));
 
         esperar(e.s->_guardarIndice());
-        QCOMPARE(QDir(e.dir.path() + "/.zelvo").entryList(QDir::Files | QDir::Hidden), QStringList{"indice.json"});
+        QCOMPARE(QDir(e.dir.path() + "/.zelvo").entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"indice.json"});
         const ordered_json guardado = leerJson(e.indice());
         QCOMPARE(guardado["archivos"].size(), size_t(3001));
         QCOMPARE(guardado["archivos"]["c3/a3"]["id"], "cambiado");
