@@ -14,7 +14,8 @@ PAQUETES=(
   curl xdg-utils
   # A tray host, xprop and xdotool for the desktop tests and the screen benchmark under Xvfb.
   trayer x11-utils xdotool
-  # File-manager integration: the Nautilus module's headers and the status reader's fuzzer.
+  # File-manager integration: the Nautilus module's headers; clang's libFuzzer with ASan and UBSan for
+  # the fuzzing harnesses.
   libnautilus-extension-dev clang libclang-rt-14-dev
 )
 

@@ -2,6 +2,7 @@
 
 #include "../service/api_remoto.h"
 #include "claves_publicadas.h"
+#include "diario.h"
 #include "mapa_ordenado.h"
 
 #include <QCoroTask>
@@ -104,7 +105,15 @@ public:
     // Index.
     QString _indice() const;
     QCoro::Task<> _cargarIndice();
+    // Writes the whole index and folds the journal into it.
     QCoro::Task<> _guardarIndice();
+    QString _diarioIndice() const;
+    // Changes of the maps that passes make, each recorded in the journal at once.
+    void _anotarArchivo(const QString& relativa, nlohmann::ordered_json entrada);
+    void _anotarCarpeta(const QString& relativa, const QString& id);
+    void _olvidarCarpeta(const QString& relativa);
+    // Flushes the journal to the disk; folds it into the index once it has grown past a quarter of it.
+    QCoro::Task<> _asegurarIndice();
     QCoro::Task<> _repararPrimeraLetra();
 
     // Pass.
@@ -152,6 +161,7 @@ private:
     QTimer* _espera = nullptr;
     QTimer* _periodico = nullptr;
     bool _guardando = false;
+    Diario _diario{_diarioIndice()};
     // Changes of the index maps, and how many of them the file holds: a pass that changed nothing
     // does not rewrite a large index.
     quint64 _cambios = 0;

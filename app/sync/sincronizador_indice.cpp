@@ -1,59 +1,33 @@
 #include "archivo_durable.h"
 #include "en_hilo.h"
+#include "indice_archivo.h"
 #include "sincronizador.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
 #include <QFile>
+#include <unistd.h>
 
 using nlohmann::ordered_json;
 
 namespace {
 
-// The index as read from its file, before it replaces the synchronizer's maps.
-struct IndiceLeido {
-    std::optional<int> version; // reached before any failure
-    bool completo = false;
-    MapaOrdenado<ordered_json> archivos;
-    MapaOrdenado<QString> carpetas;
+struct Carga {
+    IndiceLeido indice;
+    DiarioLeido diario;
+    std::string identidad;
 };
 
-IndiceLeido leerIndice(const QString& ruta) {
-    IndiceLeido salida;
+std::optional<QByteArray> leerArchivo(const QString& ruta) {
     QFile archivo(ruta);
-    if (!archivo.open(QIODevice::ReadOnly)) return salida;
-    const QByteArray bytes = archivo.readAll();
-    ordered_json datos;
-    try {
-        datos = ordered_json::parse(bytes.cbegin(), bytes.cend());
-    } catch (...) {
-        return salida;
-    }
-    if (!datos.is_object()) return salida;
-    const auto v = datos.find("v");
-    if (v == datos.end() || v->is_null()) {
-        salida.version = 1;
-    } else if (v->is_number_integer()) {
-        salida.version = v->get<int>();
-    } else {
-        return salida;
-    }
-    const auto archivos = datos.find("archivos");
-    if (archivos == datos.end() || !archivos->is_object()) return salida;
-    const auto carpetas = datos.find("carpetas");
-    if (carpetas == datos.end() || !carpetas->is_object()) return salida;
-    for (const auto& [clave, id] : carpetas->items()) {
-        if (!id.is_string()) return salida;
-        salida.carpetas.poner(QString::fromStdString(clave), QString::fromStdString(id.get<std::string>()));
-    }
-    for (auto& [clave, entrada] : archivos->items())
-        salida.archivos.poner(QString::fromStdString(clave), std::move(entrada));
-    salida.completo = true;
-    return salida;
+    if (!archivo.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray bytes = archivo.readAll();
+    if (archivo.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes;
 }
 
-void anadirCadena(std::string& texto, const QString& cadena) {
-    anadirTextoJson(texto, cadena);
+std::string_view vista(const QByteArray& b) {
+    return {b.constData(), size_t(b.size())};
 }
 
 } // namespace
@@ -62,21 +36,31 @@ QString Sincronizador::_indice() const {
     return carpeta + QStringLiteral("/.zelvo/indice.json");
 }
 
+QString Sincronizador::_diarioIndice() const {
+    return carpeta + QStringLiteral("/.zelvo/indice.diario");
+}
+
 QCoro::Task<> Sincronizador::_cargarIndice() {
     auto yo = shared_from_this();
     const QString ruta = _indice();
-    auto leer = [ruta] { return std::make_shared<IndiceLeido>(leerIndice(ruta)); };
-    const auto leido = co_await enHilo(std::move(leer));
-    if (leido->version) _version = *leido->version;
-    if (leido->completo) {
-        _archivos = std::move(leido->archivos);
-        _carpetas = std::move(leido->carpetas);
-    } else {
-        _archivos.vaciar();
-        _carpetas.vaciar();
-    }
-    // A complete index of this version is already on disk as it would be written.
-    if (!(leido->completo && _version == 2)) ++_cambios;
+    const QString rutaDiario = _diarioIndice();
+    auto leer = [ruta, rutaDiario] {
+        auto carga = std::make_shared<Carga>();
+        const auto bytes = leerArchivo(ruta);
+        carga->indice = bytes ? leerIndice(vista(*bytes)) : IndiceLeido{};
+        carga->identidad = identidadIndice(bytes ? std::optional(vista(*bytes)) : std::nullopt);
+        if (const auto diario = leerArchivo(rutaDiario))
+            carga->diario = aplicarDiario(carga->indice, vista(*diario), carga->identidad);
+        return carga;
+    };
+    const auto carga = co_await enHilo(std::move(leer));
+    IndiceLeido& leido = carga->indice;
+    if (leido.version) _version = *leido.version;
+    _archivos = std::move(leido.archivos);
+    _carpetas = std::move(leido.carpetas);
+    _diario.empezar(carga->identidad, carga->diario);
+    // A complete index of this version, without records beside it, is on disk as it would be written.
+    if (!(leido.completo && _version == 2 && carga->diario.registros == 0)) ++_cambios;
     if (_version < 2) {
         _version = 2;
         co_await _repararPrimeraLetra();
@@ -90,39 +74,66 @@ QCoro::Task<> Sincronizador::_guardarIndice() {
         co_await qCoro(this, &Sincronizador::_guardadoTerminado);
     _guardando = true;
     const quint64 cambios = _cambios;
-    std::string texto;
-    texto.reserve(size_t(_archivos.size()) * 96 + 64);
-    texto += "{\"v\":" + std::to_string(_version) + ",\"archivos\":{";
-    bool primero = true;
-    _archivos.paraCada([&](const QString& clave, const ordered_json& entrada) {
-        if (!std::exchange(primero, false)) texto += ',';
-        anadirCadena(texto, clave);
-        texto += ':';
-        texto += entrada.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-    });
-    texto += "},\"carpetas\":{";
-    primero = true;
-    _carpetas.paraCada([&](const QString& clave, const QString& id) {
-        if (!std::exchange(primero, false)) texto += ',';
-        anadirCadena(texto, clave);
-        texto += ':';
-        anadirCadena(texto, id);
-    });
-    texto += "}}";
+    // Blocks shared with the maps: uploads go on while the text is built elsewhere.
+    auto archivos = _archivos.instantanea();
+    auto carpetas = _carpetas.instantanea();
+    const int version = _version;
+    auto marcar = _diario.empezarPliegue();
     const QString ruta = _indice();
-    auto escribir = [ruta, texto = std::move(texto)] {
+    const QString rutaDiario = _diarioIndice();
+    auto escribir = [ruta, rutaDiario, version, archivos = std::move(archivos),
+                     carpetas = std::move(carpetas), marcar = std::move(marcar)] {
+        const std::string texto = textoIndice(version, archivos, carpetas);
+        std::string identidad = identidadIndice(texto);
+        // Marked before the index is replaced: after a crash in between, the journal (which may hold
+        // records newer than this text) still counts for the new index.
+        if (marcar) {
+            anadirATodo(marcar->fd, lineaPliegue(identidad), rutaDiario);
+            if (::fsync(marcar->fd) != 0)
+                throw ErrorSincronizacion(QStringLiteral("No se pudo escribir indice.diario"));
+        }
         escribirDurable(ruta, ruta + QStringLiteral(".tmp"), texto, true);
+        return identidad;
     };
+    std::string identidad;
     try {
-        co_await enHilo(std::move(escribir));
+        identidad = co_await enHilo(std::move(escribir));
     } catch (...) {
+        _diario.cancelarPliegue();
         _guardando = false;
         emit _guardadoTerminado();
         throw;
     }
+    _diario.terminarPliegue(identidad);
     _guardadoEn = cambios;
     _guardando = false;
     emit _guardadoTerminado();
+}
+
+void Sincronizador::_anotarArchivo(const QString& relativa, ordered_json entrada) {
+    _diario.anotar(lineaArchivo(relativa, entrada));
+    _archivos.poner(relativa, std::move(entrada));
+    ++_cambios;
+}
+
+void Sincronizador::_anotarCarpeta(const QString& relativa, const QString& id) {
+    _diario.anotar(lineaCarpeta(relativa, id));
+    _carpetas.poner(relativa, id);
+    ++_cambios;
+}
+
+void Sincronizador::_olvidarCarpeta(const QString& relativa) {
+    if (!_carpetas.quitar(relativa)) return;
+    _diario.anotar(lineaSinCarpeta(relativa));
+    ++_cambios;
+}
+
+QCoro::Task<> Sincronizador::_asegurarIndice() {
+    auto yo = shared_from_this();
+    co_await _diario.asegurar();
+    // Each fold writes the whole index; a quarter of it between folds keeps that constant per record.
+    const qint64 umbral = std::max<qint64>(1000, (_archivos.size() + _carpetas.size()) / 4);
+    if (_diario.registros() >= umbral) co_await _guardarIndice();
 }
 
 QSet<QString> Sincronizador::idsSubidos() const {

@@ -207,14 +207,13 @@ QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std:
             entrada["tam"] = c.tam;
             entrada["mod"] = milisegundos(c.modUs);
             const bool nueva = !_archivos.contiene(c.relativa);
-            _archivos.poner(c.relativa, std::move(entrada));
+            _anotarArchivo(c.relativa, std::move(entrada));
             if (nueva) _clavesFinder.anadir(c.relativa);
-            ++_cambios;
             ++p->subidos;
             if (++p->desdeGuardado >= 25) {
                 p->desdeGuardado = 0;
                 try {
-                    co_await _guardarIndice();
+                    co_await _asegurarIndice();
                 } catch (...) {
                     p->errorGrave = std::current_exception();
                 }
@@ -298,8 +297,7 @@ QCoro::Task<QString> Sincronizador::_subir(QString relativa, QString ruta, QStri
     // The remote folder is gone: forget every cached folder under the same top-level folder.
     const QString cabeza = primeraParte(dir);
     for (const QString& clave : _carpetas.claves())
-        if (primeraParte(clave) == cabeza) _carpetas.quitar(clave);
-    ++_cambios;
+        if (primeraParte(clave) == cabeza) _olvidarCarpeta(clave);
     const auto id = co_await _carpetaDe(dir);
     co_return co_await _remoto->subirRuta(id, ruta, nombre);
 }
@@ -334,8 +332,7 @@ QCoro::Task<> Sincronizador::_buscarCarpeta(QString relativa, QPromise<std::opti
                 break;
             }
         if (!id) id = co_await _remoto->crearCarpeta(padre, nombre);
-        _carpetas.poner(relativa, *id);
-        ++_cambios;
+        _anotarCarpeta(relativa, *id);
         _enCurso.remove(relativa);
         promesa.addResult(id);
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "arbol.h"
 #include "comun/esperar.h"
 #include "comun/servidor_prueba.h"
+#include "indice_referencia.h"
 #include "platform/almacen_seguro.h"
 #include "service/api.h"
 #include "sync/sincronizador.h"
@@ -43,6 +44,26 @@ struct Entorno {
         return r;
     }
 };
+
+// The maps of a synchronizer loaded afresh from `carpeta`, as after a restart.
+struct Recargado {
+    QStringList archivos, carpetas;
+    std::map<QString, std::string> entradas;
+    std::map<QString, QString> ids;
+};
+Recargado recargar(const QString& carpeta) {
+    Entorno e;
+    auto s = Sincronizador::crear(carpeta, e.api);
+    esperar(s->_cargarIndice());
+    Recargado r{s->_archivos.claves(), s->_carpetas.claves(), {}, {}};
+    s->_archivos.paraCada([&](const QString& k, const ordered_json& v) { r.entradas[k] = v.dump(); });
+    s->_carpetas.paraCada([&](const QString& k, const QString& v) { r.ids[k] = v; });
+    return r;
+}
+
+ordered_json entrada(const char* id, qint64 tam = 1) {
+    return ordered_json{{"id", id}, {"tam", tam}, {"mod", 1700000000000}};
+}
 
 // The size and time of a file as the index records them.
 ordered_json entradaDe(const QString& ruta, const char* id) {
@@ -115,6 +136,207 @@ private slots:
         QCOMPARE(e.s->_version, version);
         // Loading never writes; a repair that moved nothing writes nothing either.
         QCOMPARE(texto == "-" ? QByteArray() : leerTodo(e.indice()), texto == "-" ? QByteArray() : texto);
+    }
+
+    // Texts that the whole-tree reading and the streaming one must read alike: repeated keys (the later
+    // value wins, in the earlier place), keys in any order, nested entries kept exactly, odd versions.
+    void lecturaComoElArbol_data() {
+        QTest::addColumn<QByteArray>("texto");
+        QTest::newRow("archivo repetido") << QByteArray(
+            R"({"v":2,"archivos":{"a":{"id":"1"},"b":{"id":"2"},"a":{"id":"3"}},"carpetas":{}})");
+        QTest::newRow("carpeta número y luego texto")
+            << QByteArray(R"({"v":2,"archivos":{},"carpetas":{"d":5,"e":"1","d":"2"}})");
+        QTest::newRow("carpeta texto y luego objeto")
+            << QByteArray(R"({"carpetas":{"d":"2","d":{"x":1}},"archivos":{},"v":2})");
+        QTest::newRow("archivos repetido")
+            << QByteArray(R"({"v":2,"archivos":{"a":{}},"archivos":{"b":{}},"carpetas":{}})");
+        QTest::newRow("archivos luego número")
+            << QByteArray(R"({"v":2,"archivos":{"a":{}},"carpetas":{},"archivos":5})");
+        QTest::newRow("carpetas luego lista")
+            << QByteArray(R"({"v":2,"archivos":{},"carpetas":{"d":"1"},"carpetas":[]})");
+        QTest::newRow("v mala y luego buena") << QByteArray(R"({"v":"x","v":2,"archivos":{},"carpetas":{}})");
+        QTest::newRow("v buena y luego lista")
+            << QByteArray(R"({"v":2,"archivos":{},"carpetas":{},"v":[2]})");
+        QTest::newRow("v objeto") << QByteArray(R"({"v":{"v":2},"archivos":{},"carpetas":{}})");
+        QTest::newRow("v enorme") << QByteArray(R"({"v":4294967298,"archivos":{},"carpetas":{}})");
+        QTest::newRow("v negativa") << QByteArray(R"({"v":-7,"archivos":{"a":1},"carpetas":{}})");
+        QTest::newRow("v falsa") << QByteArray(R"({"v":false,"archivos":{},"carpetas":{}})");
+        QTest::newRow("orden libre y claves ajenas") << QByteArray(
+            R"({"carpetas":{"d":"1"},"x":[{"v":9,"archivos":5}],"archivos":{"a":{"id":"1","tam":1,"mod":2}},"v":2})");
+        QTest::newRow("entradas de toda forma")
+            << QByteArray(R"({"v":2,"archivos":{"a":{"id":"1","x":[1,{"b":null,"b":true},[]],"y":{"z":{}}},)"
+                          R"("n":[],"m":-7,"s":"t","f":1.5,"o":{"id":{"id":2}}},"carpetas":{}})");
+        QTest::newRow("escapes") << QByteArray(
+            "{\"v\":2,\"archivos\":{\"\\u00f1\\ud83d\\ude00\\n\":{\"id\":\"\\\"\"}},"
+            "\"carpetas\":{\"\\/d\":\"\\u0001\"}}");
+        QTest::newRow("basura al final") << QByteArray(R"({"v":2,"archivos":{},"carpetas":{}} x)");
+        QTest::newRow("cortado dentro de una entrada")
+            << QByteArray(R"({"v":2,"archivos":{"a":{"id":"1","tam")");
+        QTest::newRow("UTF-8 roto") << QByteArray("{\"v\":2,\"archivos\":{\"\xff\":{}},\"carpetas\":{}}");
+        QTest::newRow("objeto vacío") << QByteArray("{}");
+        QTest::newRow("texto suelto") << QByteArray(R"("a")");
+        QTest::newRow("número suelto") << QByteArray("2");
+        QTest::newRow("lista de objetos") << QByteArray(R"([{"v":2,"archivos":{},"carpetas":{}}])");
+        // Enough entries to span several blocks of the map.
+        std::string grande = R"({"v":2,"archivos":{)";
+        for (int k = 0; k < 1500; ++k)
+            grande += (k ? "," : "") + ("\"c" + std::to_string(k % 37) + "/a" + std::to_string(k) +
+                                        "\":" + entrada(std::to_string(k).c_str(), k).dump());
+        grande += R"(,"c0/a7":{"id":"otra vez"}},"carpetas":{"c1":"x","c0":"y"}})";
+        QTest::newRow("1500 entradas") << QByteArray::fromStdString(grande);
+    }
+    void lecturaComoElArbol() {
+        QFETCH(QByteArray, texto);
+        const auto leido = aplanar(leerIndice(std::string_view(texto.constData(), size_t(texto.size()))));
+        const auto esperado = leerReferencia(std::string_view(texto.constData(), size_t(texto.size())));
+        QCOMPARE(leido.tieneVersion, esperado.tieneVersion);
+        QCOMPARE(leido.version, esperado.version);
+        QCOMPARE(leido.completo, esperado.completo);
+        QVERIFY(leido.archivos == esperado.archivos);
+        QVERIFY(leido.carpetas == esperado.carpetas);
+    }
+
+    // A snapshot keeps what the map held while the map goes on changing, in every block.
+    void instantaneaNoCambia() {
+        MapaOrdenado<ordered_json> mapa;
+        for (int k = 0; k < 700; ++k)
+            mapa.poner(QString::number(k), entrada("x", k));
+        const auto foto = mapa.instantanea();
+        mapa.poner("3", entrada("cambiado"));
+        mapa.poner("650", entrada("cambiado"));
+        mapa.poner("nuevo", entrada("n"));
+        for (int k = 100; k < 500; ++k)
+            mapa.quitar(QString::number(k)); // compacts the map
+        QStringList claves;
+        foto.paraCada([&](const QString& k, const ordered_json& v) {
+            claves << k;
+            QCOMPARE(v["id"], "x");
+        });
+        QCOMPARE(claves.size(), 700);
+        QCOMPARE(claves.last(), QStringLiteral("699"));
+        QCOMPARE(foto.size(), 700);
+        QCOMPARE(mapa.size(), 301);
+        QCOMPARE((*mapa.buscar("650"))["id"], "cambiado");
+        QCOMPARE(mapa.claves().mid(99, 3), (QStringList{"99", "500", "501"}));
+        QCOMPARE(mapa.claves().last(), QStringLiteral("nuevo"));
+    }
+
+    // Records reach the journal at once and come back after a restart, in the maps' order; a last line
+    // torn by a crash is ignored and does not swallow the record written after it.
+    void diarioTrasUnCorte_data() {
+        QTest::addColumn<QByteArray>("cola");
+        QTest::newRow("sin cola") << QByteArray();
+        QTest::newRow("registro entero sin fin de línea")
+            << QByteArray(R"({"a":"x","e":{"id":"9","tam":1,"mod":1}})");
+        QTest::newRow("registro a medias") << QByteArray(R"({"a":"x","e":{"id")");
+        QTest::newRow("línea ajena entera") << QByteArray("basura\n");
+    }
+    void diarioTrasUnCorte() {
+        QFETCH(QByteArray, cola);
+        Entorno e;
+        const QByteArray base =
+            R"({"v":2,"archivos":{"a":{"id":"1","tam":1,"mod":1}},"carpetas":{"d":"1","z":"2"}})";
+        e.ponerIndice(base);
+        esperar(e.s->_cargarIndice());
+        e.s->_anotarArchivo("b", entrada("2"));
+        e.s->_anotarArchivo("a", entrada("3"));
+        e.s->_anotarCarpeta("d/e", "3");
+        e.s->_olvidarCarpeta("z");
+        e.s->_anotarArchivo("ñ \"😀\"\n", entrada("4"));
+        QCOMPARE(leerTodo(e.indice()), base); // nothing but the journal was written
+        {
+            QFile diario(e.dir.path() + "/.zelvo/indice.diario");
+            QVERIFY(diario.open(QIODevice::Append));
+            diario.write(cola);
+        }
+        const Recargado r = recargar(e.dir.path());
+        QCOMPARE(r.archivos, (QStringList{"a", "b", "ñ \"😀\"\n"}));
+        QCOMPARE(r.entradas.at("a"), entrada("3").dump());
+        QCOMPARE(r.carpetas, (QStringList{"d", "d/e"}));
+
+        // A synchronizer that loaded it goes on appending after the last whole line.
+        auto s2 = Sincronizador::crear(e.dir.path(), e.api);
+        esperar(s2->_cargarIndice());
+        s2->_anotarArchivo("c", entrada("5"));
+        QCOMPARE(recargar(e.dir.path()).archivos, (QStringList{"a", "b", "ñ \"😀\"\n", "c"}));
+    }
+
+    // A journal counts only for the index it began on, or for an index folded from it.
+    void diarioYSuIndice() {
+        Entorno e;
+        esperar(e.s->_cargarIndice());
+        e.s->_anotarArchivo("a", entrada("1"));
+        // Another program replaced the index: the journal no longer describes it.
+        const QByteArray ajeno = R"({"v":2,"archivos":{"z":{"id":"9"}},"carpetas":{}})";
+        e.ponerIndice(ajeno);
+        QCOMPARE(recargar(e.dir.path()).archivos, QStringList{"z"});
+        auto s2 = Sincronizador::crear(e.dir.path(), e.api);
+        esperar(s2->_cargarIndice());
+        s2->_anotarArchivo("b", entrada("2"));
+        QCOMPARE(recargar(e.dir.path()).archivos, (QStringList{"z", "b"}));
+
+        // A crash between writing the folded index and starting the next journal: the fold mark lets
+        // the old journal, with a record newer than the fold, count for the new index.
+        const std::string viejo = R"({"v":2,"archivos":{},"carpetas":{}})";
+        MapaArchivos archivos;
+        archivos.poner("a", entrada("1"));
+        const std::string nuevo = textoIndice(2, archivos.instantanea(), MapaCarpetas().instantanea());
+        e.ponerIndice(QByteArray::fromStdString(nuevo));
+        QFile diario(e.dir.path() + "/.zelvo/indice.diario");
+        QVERIFY(diario.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        diario.write(QByteArray::fromStdString(
+            lineaCabecera(identidadIndice(viejo)) + lineaArchivo("a", entrada("1")) +
+            lineaPliegue(identidadIndice(nuevo)) + lineaArchivo("b", entrada("2")) + lineaCarpeta("d", "7")));
+        diario.close();
+        const Recargado r = recargar(e.dir.path());
+        QCOMPARE(r.archivos, (QStringList{"a", "b"}));
+        QCOMPARE(r.carpetas, QStringList{"d"});
+    }
+
+    // A fold writes the whole index off the loop while records go on; those made meanwhile start the next
+    // journal, and a fold with none left removes the journal.
+    void pliegueConRegistrosEnCurso() {
+        Entorno e;
+        esperar(e.s->_cargarIndice());
+        for (int k = 0; k < 3000; ++k)
+            e.s->_anotarArchivo(QStringLiteral("c%1/a%2").arg(k % 50).arg(k), entrada("x", k));
+        auto pliegue = e.s->_guardarIndice();
+        e.s->_anotarArchivo("durante", entrada("d"));
+        e.s->_anotarArchivo("c3/a3", entrada("cambiado"));
+        e.s->_anotarCarpeta("c3", "33");
+        esperar(std::move(pliegue));
+        const Recargado r = recargar(e.dir.path());
+        QCOMPARE(r.archivos, e.s->_archivos.claves());
+        QCOMPARE(r.entradas.at("c3/a3"), entrada("cambiado").dump());
+        QCOMPARE(r.ids.at("c3"), QStringLiteral("33"));
+        QVERIFY(QFile::exists(e.dir.path() + "/.zelvo/indice.diario"));
+
+        esperar(e.s->_guardarIndice());
+        QCOMPARE(QDir(e.dir.path() + "/.zelvo").entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"indice.json"});
+        const ordered_json guardado = leerJson(e.indice());
+        QCOMPARE(guardado["archivos"].size(), size_t(3001));
+        QCOMPARE(guardado["archivos"]["c3/a3"]["id"], "cambiado");
+        QCOMPARE(recargar(e.dir.path()).archivos, e.s->_archivos.claves());
+    }
+
+    // The journal is folded once it holds a quarter of the index (at least 1000 records), so each
+    // record costs the same however large the index is.
+    void diarioAcotado() {
+        Entorno e;
+        esperar(e.s->_cargarIndice());
+        for (int k = 0; k < 6000; ++k)
+            e.s->_archivos.poner(QString::number(k), entrada("x"));
+        esperar(e.s->_guardarIndice());
+        // Replacing entries keeps the index at 6000: the fold comes at the 1500th record.
+        for (int k = 0; k < 1499; ++k)
+            e.s->_anotarArchivo(QString::number(k), entrada("n"));
+        esperar(e.s->_asegurarIndice());
+        QCOMPARE(leerJson(e.indice())["archivos"]["0"]["id"], "x");
+        e.s->_anotarArchivo("1499", entrada("n"));
+        esperar(e.s->_asegurarIndice());
+        QCOMPARE(leerJson(e.indice())["archivos"]["1499"]["id"], "n");
+        QVERIFY(!QFile::exists(e.dir.path() + "/.zelvo/indice.diario"));
     }
 
     void guardarFormatoExactoEIds() {

@@ -1,0 +1,390 @@
+#include "indice_archivo.h"
+
+#include "archivo_durable.h"
+
+#include <QSet>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+QString texto(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// Builds one JSON value from events, as the library's own tree builder does: a later duplicate key
+// replaces the value in the earlier place.
+class Constructor {
+public:
+    void empezar(ordered_json& raiz) {
+        _raiz = &raiz;
+        _pila.clear();
+        _miembro = nullptr;
+    }
+    bool terminado() const { return _pila.empty(); }
+
+    void valor(ordered_json&& v) {
+        if (_pila.empty()) {
+            *_raiz = std::move(v);
+        } else if (_pila.back()->is_array()) {
+            _pila.back()->push_back(std::move(v));
+        } else {
+            *_miembro = std::move(v);
+        }
+    }
+    // The new container stays open until `cerrar`.
+    void abrir(ordered_json&& v) {
+        ordered_json* nuevo;
+        if (_pila.empty()) {
+            *_raiz = std::move(v);
+            nuevo = _raiz;
+        } else if (_pila.back()->is_array()) {
+            _pila.back()->push_back(std::move(v));
+            nuevo = &_pila.back()->back();
+        } else {
+            *_miembro = std::move(v);
+            nuevo = _miembro;
+        }
+        // File entries have three members; growing from none would reallocate twice.
+        if (nuevo->is_object()) nuevo->get_ptr<ordered_json::object_t*>()->reserve(4);
+        _pila.push_back(nuevo);
+    }
+    void clave(std::string& k) { _miembro = &(*_pila.back())[std::move(k)]; }
+    void cerrar() { _pila.pop_back(); }
+
+private:
+    ordered_json* _raiz = nullptr;
+    std::vector<ordered_json*> _pila;
+    ordered_json* _miembro = nullptr;
+};
+
+// The events of the whole index, straight into the maps. Where a value lands is decided by the
+// top-level key it belongs to; "v", "archivos" and "carpetas" keep the state of their last occurrence,
+// and the rules are checked once the text has parsed.
+class LectorIndice {
+public:
+    using number_integer_t = ordered_json::number_integer_t;
+    using number_unsigned_t = ordered_json::number_unsigned_t;
+    using number_float_t = ordered_json::number_float_t;
+    using string_t = ordered_json::string_t;
+    using binary_t = ordered_json::binary_t;
+
+    explicit LectorIndice(IndiceLeido& salida) : _salida(salida) {}
+
+    // After a successful parse: the load rules, in their order.
+    void concluir() {
+        if (!_esObjeto) return;
+        if (_v == V::mala) return;
+        _salida.version = _v == V::entera ? _version : 1;
+        if (!_hayArchivos || !_archivosBien || !_hayCarpetas || !_carpetasBien || !_malas.isEmpty()) {
+            _salida.archivos.vaciar();
+            _salida.carpetas.vaciar();
+            return;
+        }
+        _salida.completo = true;
+    }
+
+    bool null() { return escalar(ordered_json(nullptr)); }
+    bool boolean(bool b) { return escalar(ordered_json(b)); }
+    bool number_integer(number_integer_t n) { return escalar(ordered_json(n)); }
+    bool number_unsigned(number_unsigned_t n) { return escalar(ordered_json(n)); }
+    bool number_float(number_float_t n, const string_t&) { return escalar(ordered_json(n)); }
+    bool string(string_t& s) {
+        if (_nivel == 2 && _en == En::carpetas && _saltar == 0) {
+            _salida.carpetas.poner(_clave2, texto(s));
+            _malas.remove(_clave2);
+            return true;
+        }
+        return escalar(ordered_json(std::move(s)));
+    }
+    bool binary(binary_t&) { return false; }
+
+    bool start_object(std::size_t) { return abrir(true); }
+    bool start_array(std::size_t) { return abrir(false); }
+    bool end_object() { return cerrar(); }
+    bool end_array() { return cerrar(); }
+
+    bool key(string_t& k) {
+        if (_saltar > 0) return true;
+        if (_nivel == 1) {
+            _en = k == "v"          ? En::v
+                  : k == "archivos" ? En::archivos
+                  : k == "carpetas" ? En::carpetas
+                                    : En::otro;
+        } else if (_nivel == 2 && _en != En::otro) {
+            _clave2 = texto(k);
+        } else if (_construyendo) {
+            _constructor.clave(k);
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    enum class En { nada, v, archivos, carpetas, otro };
+    enum class V { ausente, nula, entera, mala };
+
+    bool escalar(ordered_json&& valor) {
+        if (_saltar > 0) return true;
+        if (_nivel == 0) return true; // a bare value: not an object
+        if (_nivel == 1) {
+            if (_en == En::v) {
+                if (valor.is_null()) {
+                    _v = V::nula;
+                } else if (valor.is_number_integer()) {
+                    _v = V::entera;
+                    _version = valor.get<int>();
+                } else {
+                    _v = V::mala;
+                }
+            } else if (_en == En::archivos) {
+                _hayArchivos = true;
+                _archivosBien = false;
+                _salida.archivos.vaciar();
+            } else if (_en == En::carpetas) {
+                _hayCarpetas = true;
+                _carpetasBien = false;
+                _salida.carpetas.vaciar();
+                _malas.clear();
+            }
+            return true;
+        }
+        if (_construyendo) {
+            _constructor.valor(std::move(valor));
+            return true;
+        }
+        if (_nivel == 2 && _en == En::archivos) {
+            _salida.archivos.poner(_clave2, std::move(valor));
+        } else if (_nivel == 2 && _en == En::carpetas) {
+            // Keeps the key's place: a later string value for it makes the index good again.
+            _salida.carpetas.poner(_clave2, QString());
+            _malas.insert(_clave2);
+        }
+        return true;
+    }
+
+    bool abrir(bool objeto) {
+        ++_nivel;
+        if (_saltar > 0) {
+            ++_saltar;
+            return true;
+        }
+        if (_nivel == 1) {
+            _esObjeto = objeto;
+            if (!objeto) _saltar = 1;
+            return true;
+        }
+        if (_nivel == 2) {
+            if (_en == En::archivos) {
+                _hayArchivos = true;
+                _archivosBien = objeto;
+                _salida.archivos.vaciar();
+            } else if (_en == En::carpetas) {
+                _hayCarpetas = true;
+                _carpetasBien = objeto;
+                _salida.carpetas.vaciar();
+                _malas.clear();
+            } else if (_en == En::v) {
+                _v = V::mala;
+            }
+            if (!objeto || _en == En::v || _en == En::otro) _saltar = 1;
+            return true;
+        }
+        if (_nivel == 3 && _en == En::carpetas) {
+            _salida.carpetas.poner(_clave2, QString());
+            _malas.insert(_clave2);
+            _saltar = 1;
+            return true;
+        }
+        if (_nivel == 3 && _en == En::archivos) {
+            _construyendo = true;
+            _entrada = ordered_json();
+            _constructor.empezar(_entrada);
+        }
+        _constructor.abrir(objeto ? ordered_json::object() : ordered_json::array());
+        return true;
+    }
+
+    bool cerrar() {
+        --_nivel;
+        if (_saltar > 0) {
+            --_saltar;
+            return true;
+        }
+        if (_construyendo) {
+            _constructor.cerrar();
+            if (_constructor.terminado()) {
+                _construyendo = false;
+                _salida.archivos.poner(_clave2, std::move(_entrada));
+            }
+        }
+        return true;
+    }
+
+    IndiceLeido& _salida;
+    int _nivel = 0;
+    int _saltar = 0; // depth inside a value that is not kept
+    bool _esObjeto = false;
+    En _en = En::nada;
+    V _v = V::ausente;
+    int _version = 0;
+    bool _hayArchivos = false, _archivosBien = false;
+    bool _hayCarpetas = false, _carpetasBien = false;
+    QSet<QString> _malas; // folder keys whose current value is not a string
+    QString _clave2;
+    bool _construyendo = false;
+    ordered_json _entrada;
+    Constructor _constructor;
+};
+
+quint64 mezclar(quint64 h, quint64 palabra) {
+    h ^= palabra;
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+std::optional<QString> cadena(const ordered_json& objeto, const char* clave) {
+    const auto it = objeto.find(clave);
+    if (it == objeto.end() || !it->is_string()) return std::nullopt;
+    return texto(it->get_ref<const std::string&>());
+}
+
+} // namespace
+
+IndiceLeido leerIndice(std::string_view texto) {
+    IndiceLeido salida;
+    LectorIndice lector(salida);
+    const bool bien = ordered_json::sax_parse(texto.begin(), texto.end(), &lector);
+    if (bien) lector.concluir();
+    if (!salida.completo) {
+        salida.archivos.vaciar();
+        salida.carpetas.vaciar();
+    }
+    return salida;
+}
+
+std::string identidadIndice(std::optional<std::string_view> texto) {
+    if (!texto) return "ninguno";
+    // Not a defence against anyone: it tells whether the index was replaced since the journal began.
+    quint64 h = 0xCBF29CE484222325ull ^ texto->size();
+    const char* p = texto->data();
+    size_t falta = texto->size();
+    for (; falta >= 8; p += 8, falta -= 8) {
+        quint64 palabra;
+        std::memcpy(&palabra, p, 8);
+        h = mezclar(h, palabra);
+    }
+    quint64 resto = 0;
+    std::memcpy(&resto, p, falta);
+    h = mezclar(h, resto ^ (quint64(falta) << 56));
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return std::to_string(texto->size()) + '-' + hex;
+}
+
+DiarioLeido aplicarDiario(IndiceLeido& indice, std::string_view diario, const std::string& identidad) {
+    DiarioLeido salida;
+    std::vector<std::string_view> lineas;
+    for (size_t inicio = 0; inicio < diario.size();) {
+        const size_t fin = diario.find('\n', inicio);
+        if (fin == std::string_view::npos) break; // torn by a crash
+        lineas.push_back(diario.substr(inicio, fin - inicio));
+        inicio = fin + 1;
+        salida.finValido = inicio;
+    }
+    if (lineas.empty()) return {};
+    const auto leer = [](std::string_view linea) {
+        return ordered_json::parse(linea.begin(), linea.end(), nullptr, false);
+    };
+    // The journal counts when it began on this index, or when this index is a fold of it.
+    const auto nombra = [&](const ordered_json& r, const char* clave) {
+        const auto v = r.is_object() ? cadena(r, clave) : std::nullopt;
+        return v && v->toStdString() == identidad;
+    };
+    bool aceptado = nombra(leer(lineas.front()), "indice");
+    for (size_t k = 1; k < lineas.size() && !aceptado; ++k)
+        if (lineas[k].find("\"pliegue\"") != std::string_view::npos)
+            aceptado = nombra(leer(lineas[k]), "pliegue");
+    if (!aceptado) return {};
+    salida.valido = true;
+    for (size_t k = 1; k < lineas.size(); ++k) {
+        ordered_json r = leer(lineas[k]);
+        if (!r.is_object()) continue;
+        if (const auto a = cadena(r, "a")) {
+            const auto e = r.find("e");
+            if (e == r.end() || !e->is_object()) continue;
+            indice.archivos.poner(*a, std::move(*e));
+        } else if (const auto c = cadena(r, "c")) {
+            const auto id = cadena(r, "id");
+            if (!id) continue;
+            indice.carpetas.poner(*c, *id);
+        } else if (const auto q = cadena(r, "q")) {
+            indice.carpetas.quitar(*q);
+        } else {
+            continue;
+        }
+        ++salida.registros;
+    }
+    return salida;
+}
+
+std::string textoIndice(int version, const MapaArchivos::Instantanea& archivos,
+                        const MapaCarpetas::Instantanea& carpetas) {
+    std::string texto;
+    texto.reserve(size_t(archivos.size()) * 96 + size_t(carpetas.size()) * 48 + 64);
+    texto += "{\"v\":" + std::to_string(version) + ",\"archivos\":{";
+    bool primero = true;
+    archivos.paraCada([&](const QString& clave, const ordered_json& entrada) {
+        if (!std::exchange(primero, false)) texto += ',';
+        anadirTextoJson(texto, clave);
+        texto += ':';
+        texto += entrada.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    });
+    texto += "},\"carpetas\":{";
+    primero = true;
+    carpetas.paraCada([&](const QString& clave, const QString& id) {
+        if (!std::exchange(primero, false)) texto += ',';
+        anadirTextoJson(texto, clave);
+        texto += ':';
+        anadirTextoJson(texto, id);
+    });
+    texto += "}}";
+    return texto;
+}
+
+std::string lineaCabecera(const std::string& identidad) {
+    return "{\"indice\":\"" + identidad + "\"}\n";
+}
+
+std::string lineaPliegue(const std::string& identidad) {
+    return "{\"pliegue\":\"" + identidad + "\"}\n";
+}
+
+std::string lineaArchivo(const QString& clave, const ordered_json& entrada) {
+    std::string linea = "{\"a\":";
+    anadirTextoJson(linea, clave);
+    linea += ",\"e\":";
+    linea += entrada.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    linea += "}\n";
+    return linea;
+}
+
+std::string lineaCarpeta(const QString& clave, const QString& id) {
+    std::string linea = "{\"c\":";
+    anadirTextoJson(linea, clave);
+    linea += ",\"id\":";
+    anadirTextoJson(linea, id);
+    linea += "}\n";
+    return linea;
+}
+
+std::string lineaSinCarpeta(const QString& clave) {
+    std::string linea = "{\"q\":";
+    anadirTextoJson(linea, clave);
+    linea += "}\n";
+    return linea;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "mapa_ordenado.h"
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The index file and the journal beside it, as bytes: reading both into the maps, and the texts that
+// are written. Nothing here touches the event loop, so it runs on any thread (and under the fuzzer).
+//
+// The journal (`.zelvo/indice.diario`) holds one JSON object per line, each ended by "\n":
+//   {"indice":"<identity>"}                 first line: the index file these records extend
+//   {"a":"<path>","e":{<entry>}}            a file was recorded (added or replaced)
+//   {"c":"<path>","id":"<id>"}              a remote folder was recorded
+//   {"q":"<path>"}                          a remote folder was forgotten
+//   {"pliegue":"<identity>"}                the index with this identity holds every record above
+// Replaying records that the index already holds changes nothing, so a crash between writing the
+// folded index and starting a new journal loses nothing.
+
+using MapaArchivos = MapaOrdenado<nlohmann::ordered_json>;
+using MapaCarpetas = MapaOrdenado<QString>;
+
+// The index as read from its file (and journal), before it replaces the synchronizer's maps.
+struct IndiceLeido {
+    std::optional<int> version; // reached before any failure
+    bool completo = false;
+    MapaArchivos archivos;
+    MapaCarpetas carpetas;
+};
+
+// Reads an index text with every load rule of the file: an object; "v" an integer, null or absent
+// (version 1); "archivos" an object; "carpetas" an object whose values are all strings. A later
+// duplicate key replaces the earlier value in the earlier place. On any failure the maps are empty and
+// `version` holds what was reached. One streaming pass, no intermediate tree.
+IndiceLeido leerIndice(std::string_view texto);
+
+// Names one content of the index file; `std::nullopt` = no file.
+std::string identidadIndice(std::optional<std::string_view> texto);
+
+struct DiarioLeido {
+    bool valido = false;  // the journal extends this index: new records may follow it
+    size_t finValido = 0; // bytes up to the end of its last complete line
+    qint64 registros = 0; // records replayed
+};
+
+// Replays a journal onto `indice` when its first line names `identidad` or one of its fold marks does;
+// otherwise changes nothing. A last line without its "\n" (torn by a crash) and lines that are not
+// records are ignored.
+DiarioLeido aplicarDiario(IndiceLeido& indice, std::string_view diario, const std::string& identidad);
+
+// The index file's text: {"v":..,"archivos":{..},"carpetas":{..}} without whitespace, maps in order.
+std::string textoIndice(int version, const MapaArchivos::Instantanea& archivos,
+                        const MapaCarpetas::Instantanea& carpetas);
+
+// Journal lines, each with its "\n".
+std::string lineaCabecera(const std::string& identidad);
+std::string lineaPliegue(const std::string& identidad);
+std::string lineaArchivo(const QString& clave, const nlohmann::ordered_json& entrada);
+std::string lineaCarpeta(const QString& clave, const QString& id);
+std::string lineaSinCarpeta(const QString& clave);
