@@ -210,7 +210,9 @@ QCoro::Task<> Actualizador::revisar() {
 #if !defined(Q_OS_MACOS)
             // An archive that would write outside its tree is never offered.
             if (archivo) {
-                const bool seguro = co_await enHilo([r = *archivo] { return archivoSeguro(r); });
+                // Named: GCC 12 destroys a lambda temporary inside co_await twice.
+                auto comprobar = [r = *archivo] { return archivoSeguro(r); };
+                const bool seguro = co_await enHilo(std::move(comprobar));
                 if (!seguro) archivo.reset();
             }
 #endif
@@ -283,6 +285,9 @@ QCoro::Task<std::optional<QString>> Actualizador::descargar(Novedad novedad, QSt
     e->limite.setSingleShot(true);
     e->limite.setInterval(Tiempos::i().limiteDescarga);
     QObject::connect(&e->limite, &QTimer::timeout, r, [terminar] { terminar(Fin::vencido); });
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [e] {
+        if (e->fin == Fin::ninguno) e->limite.start();
+    });
     QObject::connect(r, &QNetworkReply::readyRead, r, leer);
     e->limite.start();
 
@@ -316,7 +321,7 @@ QCoro::Task<std::optional<QString>> Actualizador::descargar(Novedad novedad, QSt
 
 QCoro::Task<bool> Actualizador::_integro(Novedad novedad, QString archivo) {
     // Streamed on a thread of its own: hashing a large image must not stop the window.
-    co_return co_await enHilo([novedad, archivo]() -> bool {
+    auto calcular = [novedad, archivo]() -> bool {
         QFile f(archivo);
         if (!f.open(QIODevice::ReadOnly) || f.size() != novedad.tam) return false;
         crypto_hash_sha256_state estado;
@@ -336,7 +341,8 @@ QCoro::Task<bool> Actualizador::_integro(Novedad novedad, QString archivo) {
         crypto_hash_sha256_final(&estado, digesto);
         const QByteArray hex = QByteArray(reinterpret_cast<const char*>(digesto), sizeof digesto).toHex();
         return QString::fromLatin1(hex) == novedad.sha256.toLower();
-    });
+    };
+    co_return co_await enHilo(std::move(calcular));
 }
 
 // ---- installation ----
@@ -398,7 +404,8 @@ QCoro::Task<> Actualizador::aplicar(bool oculta) {
     bool bueno = co_await _integro(novedad, archivo);
 #if !defined(Q_OS_MACOS)
     if (bueno) {
-        const bool seguro = co_await enHilo([archivo] { return archivoSeguro(archivo); });
+        auto comprobar = [archivo] { return archivoSeguro(archivo); };
+        const bool seguro = co_await enHilo(std::move(comprobar));
         bueno = seguro;
     }
 #endif

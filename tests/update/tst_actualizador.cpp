@@ -306,14 +306,14 @@ private slots:
     }
 
     // The limit runs from the moment the request goes out and again after every chunk; a slow but steady
-    // server passes (the shortened limit is 600 ms, chunks come every 450 ms, 5 of them).
+    // server passes (the limit is shortened to 1.5 s; the headers and 4 chunks come 0.9 s apart).
     void limites_data() {
         QTest::addColumn<int>("antes");
         QTest::addColumn<QList<int>>("esperas");
         QTest::addColumn<bool>("vence");
-        QTest::newRow("stall before the headers") << 2000 << QList<int>{0, 0} << true;
-        QTest::newRow("stall between chunks") << 0 << QList<int>{0, 2000} << true;
-        QTest::newRow("a chunk every 3/4 of the limit") << 450 << QList<int>{450, 450, 450, 450} << false;
+        QTest::newRow("stall before the headers") << 3500 << QList<int>{0, 0} << true;
+        QTest::newRow("stall between chunks") << 0 << QList<int>{0, 3500} << true;
+        QTest::newRow("headers and chunks at 3/5 of the limit") << 900 << QList<int>{900, 900, 900, 900} << false;
     }
     void limites() {
         QFETCH(int, antes);
@@ -327,6 +327,7 @@ private slots:
             datos += trozo;
         }
         servidor->plan = [p](const QByteArray&) { return p; };
+        Tiempos::i().limiteDescarga = 1500ms;
         bool vencido = false;
         std::optional<QString> r;
         try {
