@@ -10,6 +10,8 @@ rm -rf "$N" "$V" "$V.borrar"
   set -e
   rm -rf "$M"
   mkdir -p "$M"
+  # Names exactly as stored: tar itself would strip a leading "/" and go on.
+  if tar -t -P -f "$2" | grep -q -e '^/' -e '^\.\.$' -e '^\.\./' -e '/\.\./' -e '/\.\.$'; then false; fi
   tar -x -f "$2" -C "$M" --no-same-owner
   R=$(realpath "$M")
   # Checked before the download was offered; checked again on what really landed.
