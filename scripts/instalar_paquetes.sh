@@ -14,6 +14,8 @@ PAQUETES=(
   curl xdg-utils
   # A tray host, xprop and xdotool for the desktop tests and the screen benchmark under Xvfb.
   trayer x11-utils xdotool
+  # The fuzzers of the update manifest and archive readers (libFuzzer with ASan and UBSan).
+  clang libclang-rt-14-dev
 )
 
 faltan=()
