@@ -22,8 +22,10 @@ const char* ayuda = R"(Uso: zelvo-servicio [opciones]
   --vida-codigo SEG      validez del código de inicio de sesión por el navegador (300)
   --vida-enlace SEG      validez de los enlaces de descarga firmados (300)
   --clave-publica        muestra la clave pública de actualizaciones y termina
-  --publicar IMAGEN --compilacion N --version V
-                         publica version.json y version.json.sig para IMAGEN en /descargas/ y termina
+  --publicar IMAGEN --compilacion N --version V [--plataforma CLAVE]
+                         publica version.json y version.json.sig para IMAGEN en /descargas/ y termina;
+                         CLAVE es la entrada del manifiesto (mac, linux-x86_64, linux-arm64...; mac);
+                         las entradas de las otras plataformas se conservan
 )";
 
 [[noreturn]] void uso(const std::string& error) {
@@ -42,7 +44,7 @@ int64_t numero(const std::string& opcion, const std::string& valor, int64_t mini
 int main(int argc, char** argv) {
     servicio::iniciarCripto();
     servicio::Opciones op;
-    std::string publicar, version;
+    std::string publicar, version, plataforma = "mac";
     int64_t compilacion = -1;
     bool soloClave = false;
     for (int i = 1; i < argc; ++i) {
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
             compilacion = numero(a, valor(), 0, INT32_MAX);
         else if (a == "--version")
             version = valor();
+        else if (a == "--plataforma")
+            plataforma = valor();
         else if (a == "--clave-publica")
             soloClave = true;
         else if (a == "--ayuda" || a == "-h" || a == "--help") {
@@ -101,7 +105,8 @@ int main(int argc, char** argv) {
                 if (compilacion < 0 || version.empty()) uso("--publicar necesita --compilacion y --version");
                 auto base =
                     op.basePublica.empty() ? "http://127.0.0.1:" + std::to_string(op.puerto) : op.basePublica;
-                servicio::Servicio::publicarActualizacion(op.datos, publicar, compilacion, version, base);
+                servicio::Servicio::publicarActualizacion(op.datos, publicar, compilacion, version, base,
+                                                          plataforma);
                 std::cout << "Publicado " << (op.datos / "descargas" / "version.json").string() << "\n";
             }
             std::cout << "Clave pública de actualizaciones (hex): "
