@@ -33,8 +33,8 @@ std::optional<QString> appDeLinux(const QString& ruta, const EntornoInstalacion&
     // Compared as resolved paths, so a link cannot carry the tree into or out of a place.
     const QString real = canonica(arbol);
     if (real != arbol) return std::nullopt;
-    for (const QString& fuera : {QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/opt"),
-                                 QStringLiteral("/usr"), canonica(entorno.temporal)})
+    for (const QString& fuera : {QStringLiteral("/media"), QStringLiteral("/run/media"),
+                                 QStringLiteral("/opt"), QStringLiteral("/usr"), canonica(entorno.temporal)})
         if (dentroDe(real, fuera)) return std::nullopt;
     const QString hogar = canonica(entorno.hogar);
     if (hogar.isEmpty() || hogar == QLatin1String("/") || !dentroDe(real, hogar) || real == hogar)
@@ -42,7 +42,8 @@ std::optional<QString> appDeLinux(const QString& ruta, const EntornoInstalacion&
     const QFileInfo info(real);
     if (!info.isDir() || info.ownerId() != entorno.usuario) return std::nullopt;
     QFile identidad(real + QStringLiteral("/share/zelvo/identidad"));
-    if (QFileInfo(identidad.fileName()).isSymLink() || !identidad.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (QFileInfo(identidad.fileName()).isSymLink() || !identidad.open(QIODevice::ReadOnly))
+        return std::nullopt;
     if (identidad.read(256).trimmed() != identidadCliente) return std::nullopt;
     return real;
 }

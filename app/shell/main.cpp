@@ -2,10 +2,10 @@
 
 #include "../platform/escritorio.h"
 #include "../platform/plataforma.h"
+#include "../screens/archivos/subida.h"
 #include "../screens/archivos/visor_estado.h"
 #include "../screens/estilo.h"
 #include "../service/api.h"
-#include "../screens/archivos/subida.h"
 #include "../sync/sincronizador.h"
 #include "../update/actualizador.h"
 #include "bandeja.h"

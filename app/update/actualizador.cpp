@@ -12,6 +12,8 @@
 #include "compilacion.h"
 #include "zelvo_config.h"
 
+#include <QCoroFuture>
+#include <QCoroNetwork>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -22,8 +24,6 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QCoroNetwork>
-#include <QCoroFuture>
 #include <fstream>
 #include <memory>
 #include <sodium.h>
@@ -145,7 +145,8 @@ void Actualizador::_limpiarRestos() {
     QStringList borrar;
     while (restos.hasNext()) {
         const QFileInfo info(restos.next());
-        if (info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid() && info.absoluteFilePath() != carpetaDe(_archivo))
+        if (info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid() &&
+            info.absoluteFilePath() != carpetaDe(_archivo))
             borrar << info.absoluteFilePath();
     }
     // The old tree is kept beside this one until this client is up: the install script takes its
@@ -173,7 +174,8 @@ void Actualizador::_limpiarRestos() {
 QCoro::Task<std::optional<QByteArray>> Actualizador::_pedir(QString nombre, qint64 t) {
     if (!_red) _red = new QNetworkAccessManager(this);
     const QString base = Api::i().base().toString(QUrl::StripTrailingSlash);
-    QNetworkRequest req(QUrl(base + QStringLiteral("/descargas/") + nombre + QStringLiteral("?t=") + QString::number(t)));
+    QNetworkRequest req(
+        QUrl(base + QStringLiteral("/descargas/") + nombre + QStringLiteral("?t=") + QString::number(t)));
     // Like every call but the image's: a redirect is an answer, not followed.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply, BorrarLuego> reply(_red->get(req));
@@ -234,7 +236,8 @@ QCoro::Task<> Actualizador::revisar() {
 QCoro::Task<std::optional<QString>> Actualizador::descargar(Novedad novedad, QString archivo) {
     // A client of its own, gone when the download ends.
     std::unique_ptr<QNetworkAccessManager, BorrarLuego> red(new QNetworkAccessManager);
-    QString direccion = novedad.url + (novedad.url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
+    QString direccion = novedad.url +
+                        (novedad.url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
                         QStringLiteral("c=") + QString::number(novedad.compilacion);
     QNetworkRequest req{QUrl(direccion)};
     // No credentials travel and the bytes are checked against the signed digest, so a redirect may be
@@ -264,7 +267,8 @@ QCoro::Task<std::optional<QString>> Actualizador::descargar(Novedad novedad, QSt
     };
     auto leer = [e, r, terminar, tam = novedad.tam] {
         if (e->fin != Fin::ninguno) return;
-        if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return terminar(Fin::estado);
+        if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            return terminar(Fin::estado);
         if (!e->archivo.isOpen() && !e->archivo.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             e->errorArchivo = e->archivo.errorString();
             return terminar(Fin::escritura);
@@ -312,7 +316,8 @@ QCoro::Task<std::optional<QString>> Actualizador::descargar(Novedad novedad, QSt
     if (r->error() != QNetworkReply::NoError) throw ErrorRed(r->error(), r->errorString());
     if (!e->archivo.exists()) {
         // An empty body still leaves its (empty) file, which the test below refuses.
-        if (!e->archivo.open(QIODevice::WriteOnly)) throw std::runtime_error(e->archivo.errorString().toStdString());
+        if (!e->archivo.open(QIODevice::WriteOnly))
+            throw std::runtime_error(e->archivo.errorString().toStdString());
         e->archivo.close();
     }
     if (!co_await _integro(novedad, archivo)) co_return std::nullopt;

@@ -93,7 +93,8 @@ bool enlaceDentro(const std::vector<std::string>& enlace, const std::string& des
 }
 
 // The "path" and "linkpath" records of a pax extended header.
-bool leerPax(const std::string& datos, std::optional<std::string>& nombre, std::optional<std::string>& enlace) {
+bool leerPax(const std::string& datos, std::optional<std::string>& nombre,
+             std::optional<std::string>& enlace) {
     std::size_t p = 0;
     while (p < datos.size()) {
         std::size_t espacio = datos.find(' ', p);
@@ -180,7 +181,8 @@ std::optional<std::string> problemaDeArchivo(std::istream& entrada) {
             if (*p == std::vector<std::string>{raiz, "share", "zelvo", "identidad"}) {
                 if (!leerDatos(*tam, datos)) return "archivo de identidad no válido";
                 saltar = 0;
-                while (!datos.empty() && (datos.back() == '\n' || datos.back() == ' ')) datos.pop_back();
+                while (!datos.empty() && (datos.back() == '\n' || datos.back() == ' '))
+                    datos.pop_back();
                 if (datos != identidadCliente) return "identidad ajena";
                 hayIdentidad = true;
             }
@@ -203,7 +205,8 @@ std::optional<std::string> problemaDeArchivo(std::istream& entrada) {
             break;
         }
         default:
-            return std::string("tipo de entrada no admitido: ") + (tipo >= 32 && tipo < 127 ? std::string(1, tipo) : "?");
+            return std::string("tipo de entrada no admitido: ") +
+                   (tipo >= 32 && tipo < 127 ? std::string(1, tipo) : "?");
         }
         const std::uint64_t relleno = (saltar + bloque - 1) / bloque * bloque;
         if (relleno > 0) {

@@ -30,14 +30,16 @@ bool esEntero(const Json& v) {
 
 } // namespace
 
-std::optional<Novedad> Novedad::leer(const QByteArray& bytes, const QString& firma, const ReglasNovedad& reglas) {
+std::optional<Novedad> Novedad::leer(const QByteArray& bytes, const QString& firma,
+                                     const ReglasNovedad& reglas) {
     if (reglas.clavePublica.size() != crypto_sign_PUBLICKEYBYTES) return std::nullopt;
     const auto sig = firmaDe(firma);
     if (!sig || sig->size() != crypto_sign_BYTES) return std::nullopt;
-    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig->constData()),
-                                    reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                    static_cast<unsigned long long>(bytes.size()),
-                                    reinterpret_cast<const unsigned char*>(reglas.clavePublica.constData())) != 0)
+    if (crypto_sign_verify_detached(
+            reinterpret_cast<const unsigned char*>(sig->constData()),
+            reinterpret_cast<const unsigned char*>(bytes.constData()),
+            static_cast<unsigned long long>(bytes.size()),
+            reinterpret_cast<const unsigned char*>(reglas.clavePublica.constData())) != 0)
         return std::nullopt;
     return _deManifiesto(bytes, reglas);
 }

@@ -25,7 +25,8 @@ struct Novedad {
 
     // The manifest's bytes as served and the text of its detached signature; nothing unless the
     // signature holds and the entry is newer and plausible. Never throws.
-    static std::optional<Novedad> leer(const QByteArray& bytes, const QString& firma, const ReglasNovedad& reglas);
+    static std::optional<Novedad> leer(const QByteArray& bytes, const QString& firma,
+                                       const ReglasNovedad& reglas);
     // The checks that follow the signature, on bytes already verified.
     static std::optional<Novedad> _deManifiesto(const QByteArray& bytes, const ReglasNovedad& reglas);
 };

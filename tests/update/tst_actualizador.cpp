@@ -65,8 +65,8 @@ private:
         qint64 total = 0;
         for (const auto& t : p.trozos)
             total += t.second.size();
-        const QByteArray cab = "HTTP/1.1 " + QByteArray::number(p.estado) + " X\r\nContent-Length: " +
-                               QByteArray::number(p.largo >= 0 ? p.largo : total) +
+        const QByteArray cab = "HTTP/1.1 " + QByteArray::number(p.estado) +
+                               " X\r\nContent-Length: " + QByteArray::number(p.largo >= 0 ? p.largo : total) +
                                "\r\nConnection: close\r\n" + p.cabeceras + "\r\n";
         QPointer<QTcpSocket> s(c);
         auto enviar = std::make_shared<std::function<void(int)>>();
@@ -119,7 +119,8 @@ struct EjecutorFalso : Ejecutor {
 
 QByteArray hexSha(const QByteArray& d) {
     unsigned char h[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(d.constData()), static_cast<unsigned long long>(d.size()));
+    crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(d.constData()),
+                       static_cast<unsigned long long>(d.size()));
     return QByteArray(reinterpret_cast<const char*>(h), sizeof h).toHex();
 }
 
@@ -152,8 +153,9 @@ class TstActualizador : public QObject {
     // Publishes build 9 with `imagen` under the test server: manifest, signature, image.
     void publicar(const QByteArray& sha = {}, qint64 tam = -1, const QByteArray& sufijo = {}) {
         const QByteArray url = servidor->base().toUtf8() + "/descargas/Zelvo-9.tar" + sufijo;
-        manifiesto = "{\"" + plataformaNovedad() + "\": {\"compilacion\": 9, \"version\": \"1.9\", \"url\": \"" +
-                     url + "\", \"sha256\": \"" + (sha.isEmpty() ? hexSha(imagen) : sha) +
+        manifiesto = "{\"" + plataformaNovedad() +
+                     "\": {\"compilacion\": 9, \"version\": \"1.9\", \"url\": \"" + url +
+                     "\", \"sha256\": \"" + (sha.isEmpty() ? hexSha(imagen) : sha) +
                      "\", \"tam\": " + QByteArray::number(tam >= 0 ? tam : imagen.size()) + "}}";
         unsigned char sig[crypto_sign_BYTES];
         crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(manifiesto.constData()),
@@ -301,7 +303,8 @@ private slots:
         const QString destino = dir->path() + QStringLiteral("/Zelvo-9.tar");
         const auto r = prueba::esperar(a.descargar(n, destino));
         QCOMPARE(r.has_value(), aceptada);
-        QCOMPARE(servidor->rutas.value(0), "/descargas/Zelvo-9.tar" + (sufijo.isEmpty() ? "?c=9" : sufijo + "&c=9"));
+        QCOMPARE(servidor->rutas.value(0),
+                 "/descargas/Zelvo-9.tar" + (sufijo.isEmpty() ? "?c=9" : sufijo + "&c=9"));
         if (ajuste > 0) QVERIFY(QFileInfo(destino).size() <= tam); // never more than stated on disk
     }
 
@@ -313,7 +316,8 @@ private slots:
         QTest::addColumn<bool>("vence");
         QTest::newRow("stall before the headers") << 3500 << QList<int>{0, 0} << true;
         QTest::newRow("stall between chunks") << 0 << QList<int>{0, 3500} << true;
-        QTest::newRow("headers and chunks at 3/5 of the limit") << 900 << QList<int>{900, 900, 900, 900} << false;
+        QTest::newRow("headers and chunks at 3/5 of the limit")
+            << 900 << QList<int>{900, 900, 900, 900} << false;
     }
     void limites() {
         QFETCH(int, antes);
@@ -331,7 +335,8 @@ private slots:
         bool vencido = false;
         std::optional<QString> r;
         try {
-            r = prueba::esperar(a.descargar(oferta(datos.size(), hexSha(datos)), dir->path() + QStringLiteral("/i")), 20000);
+            r = prueba::esperar(
+                a.descargar(oferta(datos.size(), hexSha(datos)), dir->path() + QStringLiteral("/i")), 20000);
         } catch (const ErrorRed& e) {
             vencido = e.codigo == QNetworkReply::TimeoutError;
         }
@@ -373,7 +378,8 @@ private slots:
         bool subiendo = impide == QLatin1String("subida");
         a.registrarOcupado(QStringLiteral("subidas"), [&subiendo] { return subiendo; });
         escritorio->ventana.esVisible = impide == QLatin1String("ventana");
-        if (impide == QLatin1String("intento")) almacen.datos[QStringLiteral("pref_act_intento")] = QStringLiteral("9");
+        if (impide == QLatin1String("intento"))
+            almacen.datos[QStringLiteral("pref_act_intento")] = QStringLiteral("9");
         if (impide != QLatin1String("novedad")) {
             prueba::esperar(a.revisar()); // offers, and already tries once
             QVERIFY(a.novedadActual());
@@ -396,7 +402,8 @@ private slots:
         QCOMPARE(escritorio->proceso.salidas, QList<int>{0});
         // "test -w" on the folder holding the tree, then on the tree.
         QCOMPARE(ejecutor.llamadas.size(), 2);
-        QCOMPARE(ejecutor.llamadas[0], (QStringList{"/bin/test", "-w", QFileInfo(*instalacion.arbol).absolutePath()}));
+        QCOMPARE(ejecutor.llamadas[0],
+                 (QStringList{"/bin/test", "-w", QFileInfo(*instalacion.arbol).absolutePath()}));
         QCOMPARE(ejecutor.llamadas[1], (QStringList{"/bin/test", "-w", *instalacion.arbol}));
 
         // On request it runs again, visibly, whatever was attempted.
@@ -448,7 +455,8 @@ private slots:
     // The install tree never lies in a sync folder: moving it aside would move the person's files.
     void appDe() {
         const QString hogar = dir->path() + QStringLiteral("/home");
-        for (const QString& arbol : {hogar + QStringLiteral("/Zelvo"), hogar + QStringLiteral("/Zelvo/x/Zelvo")}) {
+        for (const QString& arbol :
+             {hogar + QStringLiteral("/Zelvo"), hogar + QStringLiteral("/Zelvo/x/Zelvo")}) {
             instalacion.arbol = arbol;
             instalacion.exe = arbol + QStringLiteral("/bin/zelvo");
             QVERIFY(!a.appDe(instalacion.exe));

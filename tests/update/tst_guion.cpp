@@ -29,7 +29,9 @@ QByteArray leer(const QString& ruta) {
 // renaming the old tree aside, as the real client does.
 QByteArray cliente(const QByteArray& marca) {
     return "#!/bin/sh\n"
-           "echo \"" + marca + " $*\" >> \"$ZELVO_REGISTRO\"\n"
+           "echo \"" +
+           marca +
+           " $*\" >> \"$ZELVO_REGISTRO\"\n"
            "A=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
            "[ -z \"$ZELVO_SENAL\" ] || mv \"$A.vieja\" \"$A.vieja.borrar\"\n"
            "[ \"${ZELVO_VIDA:-0}\" = 0 ] || sleep \"$ZELVO_VIDA\"\n";
@@ -66,9 +68,10 @@ class TstGuion : public QObject {
         for (const QString& v : entorno)
             env.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral("sh"), {QStringLiteral("-c"), Actualizador::guion(), QStringLiteral("sh"),
-                                       QString::number(viejo.processId()), imagen, instalado, carpetaImagen,
-                                       oculta ? QStringLiteral("--oculta") : QString(), QString::number(espera)});
+        p.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"), Actualizador::guion(), QStringLiteral("sh"),
+                 QString::number(viejo.processId()), imagen, instalado, carpetaImagen,
+                 oculta ? QStringLiteral("--oculta") : QString(), QString::number(espera)});
         // The tree is not touched while the old client runs.
         p.waitForFinished(200);
         const bool intacto = !habia || (!QFileInfo::exists(instalado + QStringLiteral(".nueva")) &&
@@ -94,11 +97,12 @@ private slots:
         // install tree's own path.
         QVERIFY(escribir(sustitutos + QStringLiteral("/setsid"),
                          "#!/bin/sh\necho \"setsid $*\" >> \"$ZELVO_REGISTRO\"\nexec \"$@\"\n", true));
-        QVERIFY(escribir(sustitutos + QStringLiteral("/mv"),
-                         "#!/bin/sh\nfor u; do :; done\n"
-                         "if [ -n \"$ZELVO_MV_FALLA\" ] && [ \"$u\" = \"$ZELVO_MV_FALLA\" ]; then exit 1; fi\n"
-                         "exec /bin/mv \"$@\"\n",
-                         true));
+        QVERIFY(
+            escribir(sustitutos + QStringLiteral("/mv"),
+                     "#!/bin/sh\nfor u; do :; done\n"
+                     "if [ -n \"$ZELVO_MV_FALLA\" ] && [ \"$u\" = \"$ZELVO_MV_FALLA\" ]; then exit 1; fi\n"
+                     "exec /bin/mv \"$@\"\n",
+                     true));
     }
 
     void guionLinux_data() {
@@ -108,27 +112,35 @@ private slots:
         QTest::addColumn<QString>("queda");     // "nueva" or "vieja": the tree in place afterwards
         QTest::addColumn<QString>("arrancado"); // the last client line recorded
         using prueba::EntradaTar;
-        QTest::newRow("good image, hidden") << prueba::tar(arbol()) << true << QStringList{"ZELVO_SENAL=1"}
-                                            << "nueva" << "nueva --oculta";
-        QTest::newRow("good image, normal") << prueba::tar(arbol()) << false << QStringList{"ZELVO_SENAL=1"}
-                                            << "nueva" << "nueva ";
-        QTest::newRow("wrong identity") << prueba::tar(arbol("app.otra\n")) << true << QStringList{"ZELVO_SENAL=1"}
-                                        << "vieja" << "vieja --oculta";
+        QTest::newRow("good image, hidden")
+            << prueba::tar(arbol()) << true << QStringList{"ZELVO_SENAL=1"} << "nueva"
+            << "nueva --oculta";
+        QTest::newRow("good image, normal")
+            << prueba::tar(arbol()) << false << QStringList{"ZELVO_SENAL=1"} << "nueva"
+            << "nueva ";
+        QTest::newRow("wrong identity")
+            << prueba::tar(arbol("app.otra\n")) << true << QStringList{"ZELVO_SENAL=1"} << "vieja"
+            << "vieja --oculta";
         QTest::newRow("corrupt archive") << prueba::tar(arbol()).left(1500) + QByteArray(600, 'x') << true
-                                         << QStringList{"ZELVO_SENAL=1"} << "vieja" << "vieja --oculta";
+                                         << QStringList{"ZELVO_SENAL=1"} << "vieja"
+                                         << "vieja --oculta";
         QTest::newRow("entry climbing with ../")
             << prueba::tar(arbol() + QList<EntradaTar>{{"Zelvo/../../fuera", '0', "x"}}) << true
-            << QStringList{"ZELVO_SENAL=1"} << "vieja" << "vieja --oculta";
+            << QStringList{"ZELVO_SENAL=1"} << "vieja"
+            << "vieja --oculta";
         QTest::newRow("absolute entry")
             << prueba::tar(arbol() + QList<EntradaTar>{{"/tmp/zelvo_fuera_de_prueba", '0', "x"}}) << false
-            << QStringList{"ZELVO_SENAL=1"} << "vieja" << "vieja ";
+            << QStringList{"ZELVO_SENAL=1"} << "vieja"
+            << "vieja ";
         QTest::newRow("link leading outside")
             << prueba::tar(arbol() + QList<EntradaTar>{{"Zelvo/share/l", '2', {}, "../../../../.."}}) << false
-            << QStringList{"ZELVO_SENAL=1"} << "vieja" << "vieja ";
-        QTest::newRow("new client ends at once") << prueba::tar(arbol()) << true << QStringList{}
-                                                 << "vieja" << "vieja --oculta";
+            << QStringList{"ZELVO_SENAL=1"} << "vieja"
+            << "vieja ";
+        QTest::newRow("new client ends at once") << prueba::tar(arbol()) << true << QStringList{} << "vieja"
+                                                 << "vieja --oculta";
         QTest::newRow("new client gives no sign in time")
-            << prueba::tar(arbol()) << true << QStringList{"ZELVO_VIDA=30"} << "vieja" << "vieja --oculta";
+            << prueba::tar(arbol()) << true << QStringList{"ZELVO_VIDA=30"} << "vieja"
+            << "vieja --oculta";
     }
     void guionLinux() {
         QFETCH(QByteArray, archivo);
@@ -137,7 +149,8 @@ private slots:
         QFETCH(QString, queda);
         QFETCH(QString, arrancado);
         QCOMPARE(correr(archivo, oculta, entorno, 2), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(leer(registro).trimmed().split('\n').last(), arrancado.trimmed().toUtf8(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(leer(registro).trimmed().split('\n').last(), arrancado.trimmed().toUtf8(),
+                                  10000);
         QCOMPARE(leer(instalado + QStringLiteral("/bin/zelvo")), cliente(queda.toUtf8()));
         QVERIFY(!QFileInfo::exists(instalado + QStringLiteral(".nueva")));
         QVERIFY(!QFileInfo::exists(instalado + QStringLiteral(".vieja")));
@@ -167,11 +180,14 @@ private slots:
         QTest::addColumn<bool>("oculta");
         QTest::addColumn<QString>("queda");
         QTest::addColumn<QString>("abierto");
-        QTest::newRow("good image, hidden") << QStringList{} << true << "nueva" << "open -g -j %1 --args --oculta";
-        QTest::newRow("good image, normal") << QStringList{} << false << "nueva" << "open %1";
+        QTest::newRow("good image, hidden") << QStringList{} << true << "nueva"
+                                            << "open -g -j %1 --args --oculta";
+        QTest::newRow("good image, normal") << QStringList{} << false << "nueva"
+                                            << "open %1";
         QTest::newRow("bad signature") << QStringList{"ZELVO_FIRMA=1"} << true << "vieja"
                                        << "open -g -j %1 --args --oculta";
-        QTest::newRow("other identifier") << QStringList{"ZELVO_ID=app.otra"} << false << "vieja" << "open %1";
+        QTest::newRow("other identifier") << QStringList{"ZELVO_ID=app.otra"} << false << "vieja"
+                                          << "open %1";
     }
     void guionMac() {
         QFETCH(QStringList, entorno);
@@ -184,14 +200,17 @@ private slots:
         QVERIFY(escribir(nuevo + QStringLiteral("/Contents/MacOS/Zelvo"), "nueva", true));
         QVERIFY(escribir(imagen, "dmg"));
         const QString h = sustitutos;
-        QVERIFY(escribir(h + QStringLiteral("/hdiutil"),
-                         "#!/bin/sh\necho \"hdiutil $*\" >> \"$ZELVO_REGISTRO\"\n"
-                         "if [ \"$1\" = attach ]; then mkdir -p \"$6\" && cp -a \"$ZELVO_IMAGEN\" \"$6/\"; fi\n",
-                         true));
+        QVERIFY(
+            escribir(h + QStringLiteral("/hdiutil"),
+                     "#!/bin/sh\necho \"hdiutil $*\" >> \"$ZELVO_REGISTRO\"\n"
+                     "if [ \"$1\" = attach ]; then mkdir -p \"$6\" && cp -a \"$ZELVO_IMAGEN\" \"$6/\"; fi\n",
+                     true));
         QVERIFY(escribir(h + QStringLiteral("/codesign"), "#!/bin/sh\nexit ${ZELVO_FIRMA:-0}\n", true));
-        QVERIFY(escribir(h + QStringLiteral("/PlistBuddy"), "#!/bin/sh\necho \"${ZELVO_ID:-app.qn.zelvo.zelvo}\"\n", true));
+        QVERIFY(escribir(h + QStringLiteral("/PlistBuddy"),
+                         "#!/bin/sh\necho \"${ZELVO_ID:-app.qn.zelvo.zelvo}\"\n", true));
         QVERIFY(escribir(h + QStringLiteral("/ditto"), "#!/bin/sh\ncp -a \"$1\" \"$2\"\n", true));
-        QVERIFY(escribir(h + QStringLiteral("/open"), "#!/bin/sh\necho \"open $*\" >> \"$ZELVO_REGISTRO\"\n", true));
+        QVERIFY(escribir(h + QStringLiteral("/open"), "#!/bin/sh\necho \"open $*\" >> \"$ZELVO_REGISTRO\"\n",
+                         true));
         Actualizador::HerramientasMac herramientas{h + "/hdiutil", h + "/codesign", h + "/PlistBuddy",
                                                    h + "/ditto", h + "/open"};
         QProcess viejo;
@@ -203,9 +222,10 @@ private slots:
         for (const QString& v : entorno)
             env.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral("sh"), {QStringLiteral("-c"), Actualizador::guionMac(herramientas),
-                                       QStringLiteral("sh"), QString::number(viejo.processId()), imagen, bundle,
-                                       carpetaImagen, oculta ? QStringLiteral("--oculta") : QString()});
+        p.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"), Actualizador::guionMac(herramientas), QStringLiteral("sh"),
+                 QString::number(viejo.processId()), imagen, bundle, carpetaImagen,
+                 oculta ? QStringLiteral("--oculta") : QString()});
         // Reaped here, or the script would wait on a zombie.
         QVERIFY(viejo.waitForFinished(10000));
         QVERIFY(p.waitForFinished(30000));

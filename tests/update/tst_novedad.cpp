@@ -49,7 +49,7 @@ private slots:
 
     void leer_data() {
         QTest::addColumn<QByteArray>("manifiesto");
-        QTest::addColumn<QString>("como"); // how the signature is made
+        QTest::addColumn<QString>("como");       // how the signature is made
         QTest::addColumn<qint64>("compilacion"); // 0: nothing offered
 
         QTest::newRow("build 9 offered") << buena() << "firmar" << qint64(9);
@@ -66,7 +66,8 @@ private slots:
         QTest::newRow("url on another host")
             << buena("9", "10", "\"https://otro.example/descargas/Zelvo-9.tar\"") << "firmar" << qint64(0);
         QTest::newRow("url on a host that only starts alike")
-            << buena("9", "10", "\"https://zelvo.app.example/descargas/Zelvo-9.tar\"") << "firmar" << qint64(0);
+            << buena("9", "10", "\"https://zelvo.app.example/descargas/Zelvo-9.tar\"") << "firmar"
+            << qint64(0);
         QTest::newRow("url outside the download area")
             << buena("9", "10", "\"https://zelvo.app/api/Zelvo-9.tar\"") << "firmar" << qint64(0);
         QTest::newRow("url not text") << buena("9", "10", "7") << "firmar" << qint64(0);
@@ -80,7 +81,8 @@ private slots:
             << QByteArray("{\"mac\": {\"compilacion\": 9, \"version\": \"1\", \"url\": "
                           "\"https://zelvo.app/descargas/x\", \"sha256\": \"a\", \"tam\": 1}}")
             << "firmar" << qint64(0);
-        QTest::newRow("entry not an object") << QByteArray("{\"linux-x86_64\": [9]}") << "firmar" << qint64(0);
+        QTest::newRow("entry not an object")
+            << QByteArray("{\"linux-x86_64\": [9]}") << "firmar" << qint64(0);
         QTest::newRow("manifest not an object") << QByteArray("[1, 2]") << "firmar" << qint64(0);
         QTest::newRow("malformed JSON") << buena().chopped(1) << "firmar" << qint64(0);
         QTest::newRow("missing version")
@@ -144,8 +146,10 @@ private slots:
         auto con = [&](const QList<EntradaTar>& mas) { return prueba::tar(bueno + mas); };
         QTest::newRow("good tree") << prueba::tar(bueno) << true;
         QTest::newRow("link inside the tree")
-            << con({{"Zelvo/bin/otro", '2', {}, "zelvo"}, {"Zelvo/share/x", '2', {}, "../bin/./zelvo"}}) << true;
-        QTest::newRow("hard link inside the tree") << con({{"Zelvo/bin/z2", '1', {}, "Zelvo/bin/zelvo"}}) << true;
+            << con({{"Zelvo/bin/otro", '2', {}, "zelvo"}, {"Zelvo/share/x", '2', {}, "../bin/./zelvo"}})
+            << true;
+        QTest::newRow("hard link inside the tree")
+            << con({{"Zelvo/bin/z2", '1', {}, "Zelvo/bin/zelvo"}}) << true;
         QTest::newRow("absolute name") << con({{"/Zelvo/bin/x", '0', "x"}}) << false;
         QTest::newRow("name climbing") << con({{"Zelvo/../x", '0', "x"}}) << false;
         QTest::newRow("name outside Zelvo/") << con({{"Otro/x", '0', "x"}}) << false;
@@ -174,7 +178,8 @@ private slots:
         noEjecutable[2].modo = 0644;
         QTest::newRow("program not executable") << prueba::tar(noEjecutable) << false;
         QTest::newRow("empty archive") << QByteArray(1024, '\0') << false;
-        QTest::newRow("no end blocks and cut in the middle") << prueba::tar(bueno, false).chopped(700) << false;
+        QTest::newRow("no end blocks and cut in the middle")
+            << prueba::tar(bueno, false).chopped(700) << false;
         QTest::newRow("random bytes") << QByteArray(4096, 'x') << false;
         QByteArray suma = prueba::tar(bueno);
         suma[10] = 'q'; // the first header's sum no longer holds
