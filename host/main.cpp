@@ -4,6 +4,7 @@
 #include "ejecutor_qt.h"
 #include "escritorio_linux.h"
 #include "finder_linux.h"
+#include "instalacion_linux.h"
 #include "instancia_unica.h"
 #include "platform/plataforma.h"
 #include "portapapeles_linux.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     NotificadorLinux notificador;
     SelectorLinux selector([&ventana]() -> QWindow* { return ventana.ventana(); });
     PortapapelesLinux portapapeles;
+    InstalacionLinux instalacion;
     Plataforma& plataforma = Plataforma::i();
     plataforma.almacen = &almacen;
     plataforma.navegador = &navegador;
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
     plataforma.notificador = &notificador;
     plataforma.selector = &selector;
     plataforma.portapapeles = &portapapeles;
+    plataforma.instalacion = &instalacion;
     plataforma.movimientoReducido = escritorioReduceMovimiento();
 
     QQmlApplicationEngine motor;

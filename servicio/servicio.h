@@ -153,7 +153,7 @@ public:
     // Writes version.json and its signature for a disk image into the download area.
     static void publicarActualizacion(const std::filesystem::path& datos, const std::filesystem::path& imagen,
                                       int64_t compilacion, const std::string& version,
-                                      const std::string& base);
+                                      const std::string& base, const std::string& plataforma = "mac");
     static std::string clavePublicaActualizacion(const std::filesystem::path& datos, bool base64);
 
     // Shared by the route files.

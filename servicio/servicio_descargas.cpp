@@ -50,10 +50,24 @@ std::string claveSecreta(const fs::path& datos) {
     return sk;
 }
 
+// The manifest published so far with one platform's entry put in or replaced; the other platforms'
+// entries stay as they were.
+json manifiestoConEntrada(const fs::path& ruta, const std::string& plataforma, json entrada) {
+    json manifiesto = json::object();
+    if (fs::exists(ruta)) {
+        std::ifstream f(ruta, std::ios::binary);
+        json previo = json::parse(f, nullptr, false);
+        if (previo.is_object()) manifiesto = std::move(previo);
+    }
+    manifiesto[plataforma] = std::move(entrada);
+    return manifiesto;
+}
+
 std::string tipoDescarga(const std::string& nombre) {
     if (nombre.ends_with(".json")) return "application/json";
     if (nombre.ends_with(".sig")) return "text/plain; charset=utf-8";
     if (nombre.ends_with(".dmg")) return "application/x-apple-diskimage";
+    if (nombre.ends_with(".tar")) return "application/x-tar";
     return "application/octet-stream";
 }
 
@@ -68,7 +82,8 @@ std::string Servicio::clavePublicaActualizacion(const fs::path& datos, bool enBa
 }
 
 void Servicio::publicarActualizacion(const fs::path& datos, const fs::path& imagen, int64_t compilacion,
-                                     const std::string& version, const std::string& base) {
+                                     const std::string& version, const std::string& base,
+                                     const std::string& plataforma) {
     auto sk = claveSecreta(datos);
     auto carpeta = datos / "descargas";
     fs::create_directories(carpeta);
@@ -95,12 +110,12 @@ void Servicio::publicarActualizacion(const fs::path& datos, const fs::path& imag
     std::string digesto(crypto_hash_sha256_BYTES, '\0');
     crypto_hash_sha256_final(&estado, reinterpret_cast<unsigned char*>(digesto.data()));
 
-    json manifiesto{{"mac",
-                     {{"compilacion", compilacion},
-                      {"version", version},
-                      {"url", base + "/descargas/" + codificarUrl(nombre)},
-                      {"sha256", hex(digesto)},
-                      {"tam", tam}}}};
+    json manifiesto = manifiestoConEntrada(carpeta / "version.json", plataforma,
+                                           {{"compilacion", compilacion},
+                                            {"version", version},
+                                            {"url", base + "/descargas/" + codificarUrl(nombre)},
+                                            {"sha256", hex(digesto)},
+                                            {"tam", tam}});
     auto bytes = manifiesto.dump(2) + "\n";
     std::string firma(crypto_sign_BYTES, '\0');
     crypto_sign_detached(reinterpret_cast<unsigned char*>(firma.data()), nullptr,

@@ -24,8 +24,10 @@ const char* ayuda = R"(Uso: zelvo-servicio [opciones]
   --vida-enlace SEG      validez de los enlaces de descarga firmados (300)
   --limpieza-seg SEG     cada cuánto se borran sesiones y códigos vencidos (600)
   --clave-publica        muestra la clave pública de actualizaciones y termina
-  --publicar IMAGEN --compilacion N --version V
-                         publica version.json y version.json.sig para IMAGEN en /descargas/ y termina
+  --publicar IMAGEN --compilacion N --version V [--plataforma CLAVE]
+                         publica version.json y version.json.sig para IMAGEN en /descargas/ y termina;
+                         CLAVE es la entrada del manifiesto (mac, linux-x86_64, linux-arm64...; mac);
+                         las entradas de las otras plataformas se conservan
 )";
 
 [[noreturn]] void uso(const std::string& error) {
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
     umask(077);
     servicio::iniciarCripto();
     servicio::Opciones op;
-    std::string publicar, version;
+    std::string publicar, version, plataforma = "mac";
     int64_t compilacion = -1;
     bool soloClave = false;
     for (int i = 1; i < argc; ++i) {
@@ -90,6 +92,8 @@ int main(int argc, char** argv) {
             compilacion = numero(a, valor(), 0, INT32_MAX);
         else if (a == "--version")
             version = valor();
+        else if (a == "--plataforma")
+            plataforma = valor();
         else if (a == "--clave-publica")
             soloClave = true;
         else if (a == "--ayuda" || a == "-h" || a == "--help") {
@@ -107,7 +111,8 @@ int main(int argc, char** argv) {
                 if (compilacion < 0 || version.empty()) uso("--publicar necesita --compilacion y --version");
                 auto base =
                     op.basePublica.empty() ? "http://127.0.0.1:" + std::to_string(op.puerto) : op.basePublica;
-                servicio::Servicio::publicarActualizacion(op.datos, publicar, compilacion, version, base);
+                servicio::Servicio::publicarActualizacion(op.datos, publicar, compilacion, version, base,
+                                                          plataforma);
                 std::cout << "Publicado " << (op.datos / "descargas" / "version.json").string() << "\n";
             }
             std::cout << "Clave pública de actualizaciones (hex): "

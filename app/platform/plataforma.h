@@ -6,6 +6,7 @@ class AvisoFinder;
 class DecoradorCarpeta;
 class Ejecutor;
 class GestorVentana;
+class Instalacion;
 class Notificador;
 class Portapapeles;
 class Proceso;
@@ -29,5 +30,6 @@ struct Plataforma {
     Notificador* notificador = nullptr;    // desktop notifications
     SelectorArchivos* selector = nullptr;  // file and folder pickers
     Portapapeles* portapapeles = nullptr;  // plain-text clipboard
+    Instalacion* instalacion = nullptr;    // the client's own install tree, for updates
     bool movimientoReducido = false;       // the desktop asks for fewer animations
 };

@@ -16,4 +16,11 @@ struct Tiempos {
     std::chrono::milliseconds publicacionFinder{1'000};
     std::chrono::milliseconds avisoSalida{10'000}; // telling the service of a sign-out, nobody waiting for it
     std::chrono::milliseconds visorSinDatos{60'000}; // the viewer's fetch with no byte arriving
+
+    // The updater.
+    std::chrono::milliseconds primeraRevision{20'000};     // first update check after start
+    std::chrono::milliseconds periodoRevision{21'600'000}; // update check
+    std::chrono::milliseconds periodoAplicar{600'000};     // automatic installation attempt
+    std::chrono::milliseconds limiteManifiesto{20'000};    // each manifest request, whole
+    std::chrono::milliseconds limiteDescarga{60'000};      // update image: until headers, then per chunk
 };

@@ -161,8 +161,7 @@ Page {
                     Button {
                         text: "Actualizar ahora"
                         highlighted: true
-                        // Installing comes with the updater's installation step.
-                        enabled: false
+                        onClicked: Actualizador.aplicarAhora()
                     }
                 }
             }

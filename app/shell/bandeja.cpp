@@ -39,6 +39,10 @@ QCoro::Task<> Bandeja::iniciar() {
     static const auto conexion =
         connect(&Sincronizador::avisos(), &AvisosSincronizacion::cambio, this, [this] { actualizarMenu(); });
     Q_UNUSED(conexion)
+    // A new offer shows in the menu at once.
+    static const auto conexionNovedad =
+        connect(&Actualizador::i(), &Actualizador::novedadCambiada, this, [this] { actualizarMenu(); });
+    Q_UNUSED(conexionNovedad)
     co_await actualizarMenu();
 }
 
@@ -48,8 +52,9 @@ QCoro::Task<> Bandeja::actualizarMenu() {
 }
 
 void Bandeja::onTrayMenuItemClick(const QString& clave) {
-    // "actualizar" installs the offer once installation exists; until then no offer is ever shown.
-    if (clave == QLatin1String("abrir")) {
+    if (clave == QLatin1String("actualizar")) {
+        Actualizador::i().aplicar();
+    } else if (clave == QLatin1String("abrir")) {
         mostrarVentana();
     } else if (clave == QLatin1String("web")) {
         Plataforma::i().abridor->abrir(Api::i().base());
@@ -85,7 +90,6 @@ QCoro::Task<> Bandeja::_salir() {
 
 QCoro::Task<> Bandeja::onWindowClose() {
     Plataforma& p = Plataforma::i();
-    // With the window hidden, a ready update may install itself here once installation exists.
     p.ventana->ocultar();
     // Without a tray host nothing of the client is left on screen: say once where it went.
     if (!_avisadoSegundoPlano && !p.bandeja->disponible() && p.notificador) {
@@ -95,5 +99,6 @@ QCoro::Task<> Bandeja::onWindowClose() {
             QStringLiteral("Ábralo de nuevo desde el menú de aplicaciones. Para salir, pulse Ctrl+Q en la "
                            "ventana de Zelvo."));
     }
-    co_return;
+    // With the window hidden, a ready update may install itself now.
+    co_await Actualizador::i().aplicarSiPuede();
 }

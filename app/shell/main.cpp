@@ -2,10 +2,12 @@
 
 #include "../platform/escritorio.h"
 #include "../platform/plataforma.h"
+#include "../screens/archivos/subida.h"
 #include "../screens/archivos/visor_estado.h"
 #include "../screens/estilo.h"
 #include "../service/api.h"
 #include "../sync/sincronizador.h"
+#include "../update/actualizador.h"
 #include "bandeja.h"
 #include "navegador.h"
 
@@ -19,6 +21,12 @@ QCoro::Task<> alExpirarSesion() {
     co_await desactivarSincronizacion(false);
     if (Navegador::i().existe()) Navegador::i().reemplazarTodo(QStringLiteral("LoginPage"));
     co_return;
+}
+
+void registrarOcupados() {
+    Actualizador& a = Actualizador::i();
+    a.registrarOcupado(QStringLiteral("subidas"), [] { return Subidas::i().enCurso(); });
+    // The assistant's screen registers its waiting question here, under "asistente".
 }
 
 QCoro::Task<> main(QQmlApplicationEngine& motor) {
@@ -45,7 +53,8 @@ QCoro::Task<> main(QQmlApplicationEngine& motor) {
     motor.setInitialProperties({{QStringLiteral("haySesion"), haySesion}});
     motor.load(QUrl(QStringLiteral("qrc:/Zelvo/screens/ZelvoApp.qml")));
     Plataforma::i().ventana->mostrar();
-    // The updater's timers are armed here once the updater checks for updates.
+    registrarOcupados();
+    Actualizador::i().iniciar();
 }
 
 } // namespace app

@@ -9,4 +9,6 @@ namespace app {
 QCoro::Task<> main(QQmlApplicationEngine& motor);
 // What runs when the service declares the session expired.
 QCoro::Task<> alExpirarSesion();
+// What must end before an automatic update may end the process.
+void registrarOcupados();
 } // namespace app

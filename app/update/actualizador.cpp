@@ -1,5 +1,68 @@
 #include "actualizador.h"
 
+#include "../platform/ejecutor.h"
+#include "../platform/escritorio.h"
+#include "../platform/instalacion.h"
+#include "../platform/plataforma.h"
+#include "../platform/tiempos.h"
+#include "../service/api.h"
+#include "../sync/en_hilo.h"
+#include "../sync/sincronizador.h"
+#include "archivo_tar.h"
+#include "compilacion.h"
+#include "zelvo_config.h"
+
+#include <QCoroFuture>
+#include <QCoroNetwork>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <fstream>
+#include <memory>
+#include <sodium.h>
+#include <unistd.h>
+
+namespace {
+
+struct BorrarLuego {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+
+#if defined(Q_OS_MACOS)
+const QString extensionImagen = QStringLiteral(".dmg");
+#else
+const QString extensionImagen = QStringLiteral(".tar");
+#endif
+
+// Sync folders the install tree must never be: the default one and the one running now. Moving such
+// a tree aside would move the person's files.
+bool enCarpetaSincronizada(const QString& arbol) {
+    QStringList carpetas{Sincronizador::porDefecto()};
+    if (const auto& s = Sincronizador::activo) carpetas << s->carpeta;
+    for (const QString& c : carpetas) {
+        const QString canonica = QFileInfo(c).canonicalFilePath();
+        for (const QString& ruta : {c, canonica}) {
+            if (ruta.isEmpty()) continue;
+            if (arbol == ruta || arbol.startsWith(ruta + QLatin1Char('/'))) return true;
+        }
+    }
+    return false;
+}
+
+bool archivoSeguro(const QString& ruta) {
+    std::ifstream f(QFile::encodeName(ruta).toStdString(), std::ios::binary);
+    return f && !problemaDeArchivo(f);
+}
+
+} // namespace
+
 Actualizador& Actualizador::i() {
     static Actualizador* unico = new Actualizador;
     return *unico;
@@ -16,7 +79,383 @@ QVariant Actualizador::novedad() const {
                        {QStringLiteral("compilacion"), _novedad->compilacion}};
 }
 
-void Actualizador::_ponerNovedad(std::optional<Novedad> novedad) {
+void Actualizador::_ponerNovedad(std::optional<Novedad> novedad, QString archivo) {
+    if (novedad) _archivo = std::move(archivo);
     _novedad = std::move(novedad);
     emit novedadCambiada();
+}
+
+ReglasNovedad Actualizador::reglas() const {
+    if (reglasPrueba) return *reglasPrueba;
+    return {clavePublicaDe(QByteArrayLiteral(ZELVO_CLAVE_ACTUALIZACION)), zelvoCompilacion,
+            Api::i().base().toString(QUrl::StripTrailingSlash), plataformaNovedad()};
+}
+
+void Actualizador::registrarOcupado(const QString& nombre, std::function<bool()> ocupado) {
+    for (auto& [n, f] : _ocupados) {
+        if (n == nombre) {
+            f = std::move(ocupado);
+            return;
+        }
+    }
+    _ocupados.emplace_back(nombre, std::move(ocupado));
+}
+
+bool Actualizador::_ocupado() const {
+    for (const auto& [n, f] : _ocupados)
+        if (f && f()) return true;
+    return false;
+}
+
+// ---- check ----
+
+std::optional<QString> Actualizador::appDe(const QString& ruta) const {
+    auto* instalacion = Plataforma::i().instalacion;
+    if (!instalacion) return std::nullopt;
+    auto arbol = instalacion->appDe(ruta);
+    if (!arbol || enCarpetaSincronizada(*arbol)) return std::nullopt;
+    return arbol;
+}
+
+bool Actualizador::disponible() const {
+    auto* instalacion = Plataforma::i().instalacion;
+    return instalacion && appDe(instalacion->ejecutable()).has_value();
+}
+
+void Actualizador::iniciar() {
+    if (!disponible()) return;
+    _limpiarRestos();
+    const auto& t = Tiempos::i();
+    QTimer::singleShot(t.primeraRevision, this, [this] { revisar(); });
+    if (!_timerRevision) {
+        _timerRevision = new QTimer(this);
+        connect(_timerRevision, &QTimer::timeout, this, [this] { revisar(); });
+        _timerRevision->start(t.periodoRevision);
+    }
+    if (!_timerAplicar) {
+        _timerAplicar = new QTimer(this);
+        connect(_timerAplicar, &QTimer::timeout, this, [this] { aplicarSiPuede(); });
+        _timerAplicar->start(t.periodoAplicar);
+    }
+}
+
+void Actualizador::_limpiarRestos() {
+    // One instance runs at a time, so every image folder of this user is a leftover.
+    QDirIterator restos(QDir::tempPath(), {QStringLiteral("zelvo_act*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    QStringList borrar;
+    while (restos.hasNext()) {
+        const QFileInfo info(restos.next());
+        if (info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid() &&
+            info.absoluteFilePath() != carpetaDe(_archivo))
+            borrar << info.absoluteFilePath();
+    }
+    // The old tree is kept beside this one until this client is up: the install script takes its
+    // absence as the sign that the new client started. The rename is that sign; removing it may take
+    // a while.
+    if (auto* instalacion = Plataforma::i().instalacion) {
+        if (const auto arbol = appDe(instalacion->ejecutable())) {
+            const QString vieja = *arbol + QStringLiteral(".vieja");
+            const QString aparte = vieja + QStringLiteral(".borrar");
+            if (QFileInfo(vieja).isDir() && !QFileInfo(vieja).isSymLink()) {
+                QDir(aparte).removeRecursively();
+                if (QDir().rename(vieja, aparte)) borrar << aparte;
+            } else if (QFileInfo(aparte).isDir()) {
+                borrar << aparte;
+            }
+        }
+    }
+    if (!borrar.isEmpty())
+        enHilo([borrar] {
+            for (const QString& c : borrar)
+                QDir(c).removeRecursively();
+        });
+}
+
+QCoro::Task<std::optional<QByteArray>> Actualizador::_pedir(QString nombre, qint64 t) {
+    if (!_red) _red = new QNetworkAccessManager(this);
+    const QString base = Api::i().base().toString(QUrl::StripTrailingSlash);
+    QNetworkRequest req(
+        QUrl(base + QStringLiteral("/descargas/") + nombre + QStringLiteral("?t=") + QString::number(t)));
+    // Like every call but the image's: a redirect is an answer, not followed.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply, BorrarLuego> reply(_red->get(req));
+    if (!co_await qCoro(reply.get()).waitForFinished(Tiempos::i().limiteManifiesto)) {
+        reply->abort();
+        throw ErrorRed(QNetworkReply::TimeoutError, QStringLiteral("Tiempo de espera agotado"));
+    }
+    const QVariant estado = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!estado.isValid()) throw ErrorRed(reply->error(), reply->errorString());
+    if (estado.toInt() != 200) co_return std::nullopt;
+    if (reply->error() != QNetworkReply::NoError) throw ErrorRed(reply->error(), reply->errorString());
+    co_return reply->readAll();
+}
+
+QCoro::Task<> Actualizador::revisar() {
+    if (!disponible() || _revisando || _novedad) co_return;
+    _revisando = true;
+    QString carpeta;
+    try {
+        const qint64 t = QDateTime::currentMSecsSinceEpoch();
+        const auto manifiesto = co_await _pedir(QStringLiteral("version.json"), t);
+        std::optional<QByteArray> firma;
+        if (manifiesto) firma = co_await _pedir(QStringLiteral("version.json.sig"), t);
+        std::optional<Novedad> novedad;
+        if (firma) novedad = Novedad::leer(*manifiesto, QString::fromUtf8(*firma), reglas());
+        if (novedad) {
+            QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/zelvo_actXXXXXX"));
+            if (!dir.isValid()) throw std::runtime_error("sin carpeta temporal");
+            dir.setAutoRemove(false);
+            carpeta = dir.path();
+            const QString destino =
+                carpeta + QStringLiteral("/Zelvo-") + QString::number(novedad->compilacion) + extensionImagen;
+            auto archivo = co_await descargar(*novedad, destino);
+#if !defined(Q_OS_MACOS)
+            // An archive that would write outside its tree is never offered.
+            if (archivo) {
+                // Named: GCC 12 destroys a lambda temporary inside co_await twice.
+                auto comprobar = [r = *archivo] { return archivoSeguro(r); };
+                const bool seguro = co_await enHilo(std::move(comprobar));
+                if (!seguro) archivo.reset();
+            }
+#endif
+            if (archivo) {
+                carpeta.clear(); // held with the offer
+                _ponerNovedad(novedad, *archivo);
+                co_await aplicarSiPuede();
+            }
+        }
+    } catch (...) {
+        // A check never reports: the next one starts over.
+    }
+    if (!carpeta.isEmpty()) QDir(carpeta).removeRecursively();
+    _revisando = false;
+}
+
+// ---- download and integrity ----
+
+QCoro::Task<std::optional<QString>> Actualizador::descargar(Novedad novedad, QString archivo) {
+    // A client of its own, gone when the download ends.
+    std::unique_ptr<QNetworkAccessManager, BorrarLuego> red(new QNetworkAccessManager);
+    QString direccion = novedad.url +
+                        (novedad.url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
+                        QStringLiteral("c=") + QString::number(novedad.compilacion);
+    QNetworkRequest req{QUrl(direccion)};
+    // No credentials travel and the bytes are checked against the signed digest, so a redirect may be
+    // followed, never from https down to http.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+
+    enum class Fin { ninguno, excedido, estado, vencido, escritura };
+    struct Estado {
+        Fin fin = Fin::ninguno;
+        qint64 total = 0;
+        QFile archivo;
+        QTimer limite;
+        QString errorArchivo;
+    };
+    auto e = std::make_shared<Estado>();
+    e->archivo.setFileName(archivo);
+    std::unique_ptr<QNetworkReply, BorrarLuego> reply(red->get(req));
+    QNetworkReply* r = reply.get();
+    // The rest of the body stays on the server instead of piling up here.
+    r->setReadBufferSize(1 << 20);
+
+    // Ends the transfer from outside the signal being handled: the coroutine resumes from `abort`.
+    auto terminar = [e, r](Fin fin) {
+        e->fin = fin;
+        e->limite.stop();
+        QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    auto leer = [e, r, terminar, tam = novedad.tam] {
+        if (e->fin != Fin::ninguno) return;
+        if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            return terminar(Fin::estado);
+        if (!e->archivo.isOpen() && !e->archivo.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            e->errorArchivo = e->archivo.errorString();
+            return terminar(Fin::escritura);
+        }
+        while (r->bytesAvailable() > 0) {
+            const QByteArray trozo = r->read(1 << 20);
+            e->total += trozo.size();
+            if (e->total > tam) return terminar(Fin::excedido);
+            if (e->archivo.write(trozo) != trozo.size()) {
+                e->errorArchivo = e->archivo.errorString();
+                return terminar(Fin::escritura);
+            }
+        }
+        e->limite.start();
+    };
+    // Counted from the moment the request goes out: connecting and the headers wait under the same
+    // limit as each chunk after them.
+    e->limite.setSingleShot(true);
+    e->limite.setInterval(Tiempos::i().limiteDescarga);
+    QObject::connect(&e->limite, &QTimer::timeout, r, [terminar] { terminar(Fin::vencido); });
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [e] {
+        if (e->fin == Fin::ninguno) e->limite.start();
+    });
+    QObject::connect(r, &QNetworkReply::readyRead, r, leer);
+    e->limite.start();
+
+    co_await r;
+    e->limite.stop();
+    if (e->fin == Fin::ninguno) leer(); // what came with the end
+    e->archivo.close();
+    switch (e->fin) {
+    case Fin::excedido:
+    case Fin::estado:
+        co_return std::nullopt;
+    case Fin::vencido:
+        throw ErrorRed(QNetworkReply::TimeoutError, QStringLiteral("Tiempo de espera agotado"));
+    case Fin::escritura:
+        throw std::runtime_error(e->errorArchivo.toStdString());
+    case Fin::ninguno:
+        break;
+    }
+    const QVariant estado = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!estado.isValid()) throw ErrorRed(r->error(), r->errorString());
+    if (estado.toInt() != 200) co_return std::nullopt;
+    if (r->error() != QNetworkReply::NoError) throw ErrorRed(r->error(), r->errorString());
+    if (!e->archivo.exists()) {
+        // An empty body still leaves its (empty) file, which the test below refuses.
+        if (!e->archivo.open(QIODevice::WriteOnly))
+            throw std::runtime_error(e->archivo.errorString().toStdString());
+        e->archivo.close();
+    }
+    if (!co_await _integro(novedad, archivo)) co_return std::nullopt;
+    co_return archivo;
+}
+
+QCoro::Task<bool> Actualizador::_integro(Novedad novedad, QString archivo) {
+    // Streamed on a thread of its own: hashing a large image must not stop the window.
+    auto calcular = [novedad, archivo]() -> bool {
+        QFile f(archivo);
+        if (!f.open(QIODevice::ReadOnly) || f.size() != novedad.tam) return false;
+        crypto_hash_sha256_state estado;
+        crypto_hash_sha256_init(&estado);
+        QByteArray bufer(1 << 20, Qt::Uninitialized);
+        qint64 leidos = 0;
+        for (;;) {
+            const qint64 n = f.read(bufer.data(), bufer.size());
+            if (n < 0) return false;
+            if (n == 0) break;
+            leidos += n;
+            crypto_hash_sha256_update(&estado, reinterpret_cast<const unsigned char*>(bufer.constData()),
+                                      static_cast<unsigned long long>(n));
+        }
+        if (leidos != novedad.tam) return false;
+        unsigned char digesto[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256_final(&estado, digesto);
+        const QByteArray hex = QByteArray(reinterpret_cast<const char*>(digesto), sizeof digesto).toHex();
+        return QString::fromLatin1(hex) == novedad.sha256.toLower();
+    };
+    co_return co_await enHilo(std::move(calcular));
+}
+
+// ---- installation ----
+
+QString Actualizador::carpetaDe(const QString& archivo) {
+    if (archivo.isEmpty()) return {};
+    return QFileInfo(archivo).absolutePath();
+}
+
+namespace {
+QString recurso(const QString& ruta) {
+    QFile f(ruta);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
+
+// A path inside the script's single quotes.
+QString entreComillas(QString ruta) {
+    return ruta.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+}
+} // namespace
+
+QString Actualizador::guionMac(const HerramientasMac& h) {
+    QString g = recurso(QStringLiteral(":/Zelvo/assets/macos/instalar_actualizacion.sh"));
+    g.replace(QLatin1String("@HDIUTIL@"), entreComillas(h.hdiutil));
+    g.replace(QLatin1String("@CODESIGN@"), entreComillas(h.codesign));
+    g.replace(QLatin1String("@PLISTBUDDY@"), entreComillas(h.plistBuddy));
+    g.replace(QLatin1String("@DITTO@"), entreComillas(h.ditto));
+    g.replace(QLatin1String("@OPEN@"), entreComillas(h.open));
+    return g;
+}
+
+QString Actualizador::guion() {
+#if defined(Q_OS_MACOS)
+    return guionMac({});
+#else
+    return recurso(QStringLiteral(":/Zelvo/assets/linux/instalar_actualizacion.sh"));
+#endif
+}
+
+QCoro::Task<bool> Actualizador::_escribible(QString ruta) {
+    auto* ejecutor = Plataforma::i().ejecutor;
+    if (!ejecutor) co_return false;
+    const QStringList carpeta{QStringLiteral("-w"), QFileInfo(ruta).absolutePath()};
+    if (co_await ejecutor->ejecutar(QStringLiteral("/bin/test"), carpeta) != 0) co_return false;
+    const QStringList arbol{QStringLiteral("-w"), ruta};
+    co_return co_await ejecutor->ejecutar(QStringLiteral("/bin/test"), arbol) == 0;
+}
+
+QCoro::Task<> Actualizador::aplicar(bool oculta) {
+    if (!_novedad || _archivo.isEmpty()) co_return;
+    const Novedad novedad = *_novedad;
+    const QString archivo = _archivo;
+    if (!QFileInfo::exists(archivo)) {
+        _ponerNovedad(std::nullopt);
+        QDir(carpetaDe(archivo)).removeRecursively();
+        co_return;
+    }
+    bool bueno = co_await _integro(novedad, archivo);
+#if !defined(Q_OS_MACOS)
+    if (bueno) {
+        auto comprobar = [archivo] { return archivoSeguro(archivo); };
+        const bool seguro = co_await enHilo(std::move(comprobar));
+        bueno = seguro;
+    }
+#endif
+    if (!bueno) {
+        _ponerNovedad(std::nullopt);
+        QDir(carpetaDe(archivo)).removeRecursively();
+        co_return;
+    }
+    Plataforma& p = Plataforma::i();
+    const auto arbol = p.instalacion ? appDe(p.instalacion->ejecutable()) : std::nullopt;
+    if (arbol && co_await _escribible(*arbol)) {
+        const QStringList argumentos{QStringLiteral("-c"),
+                                     guion(),
+                                     QStringLiteral("sh"),
+                                     QString::number(p.instalacion->pid()),
+                                     archivo,
+                                     *arbol,
+                                     carpetaDe(archivo),
+                                     oculta ? QStringLiteral("--oculta") : QString()};
+        if (p.instalacion->iniciarSeparado(QStringLiteral("/bin/sh"), argumentos)) {
+            if (auto s = Sincronizador::activo) co_await s->detener();
+            p.proceso->salir(0);
+            co_return;
+        }
+    }
+    if (!oculta && p.abridor)
+        p.abridor->abrir(QUrl(Api::i().base().toString(QUrl::StripTrailingSlash) + QStringLiteral("/#app")));
+}
+
+QCoro::Task<> Actualizador::aplicarSiPuede() {
+    try {
+        if (!_novedad) co_return;
+        const QString estado = Sincronizador::activo ? Sincronizador::activo->estado() : QString();
+        if (estado.startsWith(QLatin1String("Subiendo")) || estado.startsWith(QLatin1String("Revisando")))
+            co_return;
+        // Ending the process would also end an upload of the files screen or drop a question waiting
+        // for the assistant's answer.
+        if (_ocupado()) co_return;
+        if (Plataforma::i().ventana && Plataforma::i().ventana->visible()) co_return;
+        const QString compilacion = QString::number(_novedad->compilacion);
+        if (co_await Api::i().leerPref(QStringLiteral("act_intento")) == compilacion) co_return;
+        // Written first: an attempt whose script fails is not made again on its own.
+        co_await Api::i().guardarPref(QStringLiteral("act_intento"), compilacion);
+        co_await aplicar(true);
+    } catch (...) {
+        // Automatic installation is a convenience; the offer stays for the person.
+    }
 }

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the client for this person, without root: the tree ~/.local/opt/zelvo/Zelvo (from which the
+# client updates itself), the desktop entry with the zelvo:// handler, and the icon (the same entry the
+# client writes again at each start). It uses the
+# system's Qt and libraries that scripts/instalar_paquetes.sh installs.
+# Usage: scripts/instalar.sh [CARPETA_DE_COMPILACION [NUMERO]]
+#        Without a build folder the release preset is built; CI passes its own build folder, where only
+#        the build-number source is compiled again.
+set -euo pipefail
+RAIZ=$(cd "$(dirname "$0")/.." && pwd)
+COMPILACION=${1:-}
+NUMERO=${2:-$(sed -n 's/^set(ZELVO_BUILD_NUMBER "\([0-9]*\)".*/\1/p' "$RAIZ/CMakeLists.txt")}
+DESTINO=${XDG_DATA_HOME:-$HOME/.local/share}
+ARBOL=$HOME/.local/opt/zelvo/Zelvo
+
+TRABAJO=$(mktemp -d)
+trap 'rm -rf "$TRABAJO"' EXIT
+"$RAIZ/scripts/empaquetar.sh" "$NUMERO" "$TRABAJO/Zelvo.tar" $COMPILACION
+mkdir -p "$(dirname "$ARBOL")"
+tar -C "$TRABAJO" -xf "$TRABAJO/Zelvo.tar"
+# Swapped whole, so a running client never sees half a tree.
+rm -rf "$ARBOL.nueva"
+cp -a "$TRABAJO/Zelvo" "$ARBOL.nueva"
+if [ -e "$ARBOL" ]; then mv "$ARBOL" "$ARBOL.vieja"; fi
+mv "$ARBOL.nueva" "$ARBOL"
+rm -rf "$ARBOL.vieja"
+
+install -D -m 0644 "$RAIZ/app/assets/marca.png" "$DESTINO/icons/hicolor/256x256/apps/app.qn.zelvo.zelvo.png"
+mkdir -p "$DESTINO/applications"
+cat > "$DESTINO/applications/app.qn.zelvo.zelvo.desktop" <<FIN
+[Desktop Entry]
+Type=Application
+Name=Zelvo
+Comment=Sus archivos en la nube de Zelvo
+Exec="$ARBOL/bin/zelvo" %u
+Icon=app.qn.zelvo.zelvo
+Terminal=false
+Categories=Network;FileTransfer;
+MimeType=x-scheme-handler/zelvo;
+StartupWMClass=zelvo
+FIN
+command -v update-desktop-database >/dev/null && update-desktop-database "$DESTINO/applications" || true
+command -v xdg-mime >/dev/null && xdg-mime default app.qn.zelvo.zelvo.desktop x-scheme-handler/zelvo || true
+echo "Zelvo instalado en $ARBOL"

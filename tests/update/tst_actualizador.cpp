@@ -1,0 +1,476 @@
+// The updater against a loopback server: the check, the streamed download with its limits, the offer,
+// and the installation's conditions and arguments, with the desktop faked.
+#include "comun/esperar.h"
+#include "comun/plataforma_falsa.h"
+#include "platform/almacen_seguro.h"
+#include "platform/ejecutor.h"
+#include "platform/instalacion.h"
+#include "platform/tiempos.h"
+#include "service/api.h"
+#include "tar_prueba.h"
+#include "update/actualizador.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sodium.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One answer, sent in pieces: the status line and headers after `antes` ms, then each chunk after its
+// own wait. Content-Length is `largo` when given, else the sum of the chunks.
+struct Plan {
+    int estado = 200;
+    int antes = 0;
+    QList<QPair<int, QByteArray>> trozos;
+    qint64 largo = -1;
+    QByteArray cabeceras;
+};
+
+class ServidorTrozos : public QObject {
+public:
+    ServidorTrozos() {
+        _s.listen(QHostAddress::LocalHost, 0);
+        connect(&_s, &QTcpServer::newConnection, this, [this] {
+            while (auto* c = _s.nextPendingConnection())
+                atender(c);
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(_s.serverPort()); }
+    std::function<Plan(const QByteArray& ruta)> plan;
+    QList<QByteArray> rutas;
+    QList<QByteArray> cabecerasRecibidas;
+
+private:
+    void atender(QTcpSocket* c) {
+        auto pedido = std::make_shared<QByteArray>();
+        connect(c, &QTcpSocket::disconnected, c, &QObject::deleteLater);
+        connect(c, &QTcpSocket::readyRead, this, [this, c, pedido] {
+            if (pedido->contains("\r\n\r\n")) return;
+            *pedido += c->readAll();
+            if (!pedido->contains("\r\n\r\n")) return;
+            const QByteArray ruta = pedido->split(' ').value(1);
+            rutas << ruta;
+            cabecerasRecibidas << *pedido;
+            responder(c, plan ? plan(ruta) : Plan{404, 0, {}, -1, {}});
+        });
+    }
+    void responder(QTcpSocket* c, Plan p) {
+        qint64 total = 0;
+        for (const auto& t : p.trozos)
+            total += t.second.size();
+        const QByteArray cab = "HTTP/1.1 " + QByteArray::number(p.estado) +
+                               " X\r\nContent-Length: " + QByteArray::number(p.largo >= 0 ? p.largo : total) +
+                               "\r\nConnection: close\r\n" + p.cabeceras + "\r\n";
+        QPointer<QTcpSocket> s(c);
+        auto enviar = std::make_shared<std::function<void(int)>>();
+        *enviar = [s, p, enviar](int k) {
+            if (!s) return;
+            if (k == p.trozos.size()) {
+                s->flush();
+                s->disconnectFromHost();
+                return;
+            }
+            QTimer::singleShot(p.trozos[k].first, s, [s, p, enviar, k] {
+                if (!s) return;
+                s->write(p.trozos[k].second);
+                (*enviar)(k + 1);
+            });
+        };
+        QTimer::singleShot(p.antes, c, [s, cab, enviar] {
+            if (!s) return;
+            s->write(cab);
+            (*enviar)(0);
+        });
+    }
+    QTcpServer _s;
+};
+
+struct InstalacionFalsa : Instalacion {
+    QString exe = QStringLiteral("/ninguna/Zelvo/bin/zelvo");
+    std::optional<QString> arbol;
+    bool arranca = true;
+    QList<QStringList> iniciados; // program, then its arguments
+    QString ejecutable() const override { return exe; }
+    std::optional<QString> appDe(const QString& ruta) const override {
+        return ruta == exe ? arbol : std::nullopt;
+    }
+    qint64 pid() const override { return 4242; }
+    bool iniciarSeparado(const QString& programa, const QStringList& argumentos) override {
+        iniciados << (QStringList{programa} + argumentos);
+        return arranca;
+    }
+};
+
+struct EjecutorFalso : Ejecutor {
+    QList<QStringList> llamadas;
+    int estado = 0;
+    QCoro::Task<int> ejecutar(QString programa, QStringList argumentos) override {
+        llamadas << (QStringList{programa} + argumentos);
+        co_return estado;
+    }
+};
+
+QByteArray hexSha(const QByteArray& d) {
+    unsigned char h[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(d.constData()),
+                       static_cast<unsigned long long>(d.size()));
+    return QByteArray(reinterpret_cast<const char*>(h), sizeof h).toHex();
+}
+
+QStringList restos(const QString& carpeta) {
+    return QDir(carpeta).entryList({QStringLiteral("zelvo_act*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TstActualizador : public QObject {
+    Q_OBJECT
+
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<ServidorTrozos> servidor;
+    std::unique_ptr<prueba::EscritorioFalso> escritorio;
+    InstalacionFalsa instalacion;
+    EjecutorFalso ejecutor;
+    QNetworkAccessManager red;
+    AlmacenMemoria almacen;
+    std::unique_ptr<Api> api;
+    QByteArray imagen;
+    QByteArray manifiesto;
+    QString firma;
+    Actualizador& a = Actualizador::i();
+
+    QString tmp() const { return dir->path() + QStringLiteral("/tmp"); }
+
+    // Publishes build 9 with `imagen` under the test server: manifest, signature, image.
+    void publicar(const QByteArray& sha = {}, qint64 tam = -1, const QByteArray& sufijo = {}) {
+        const QByteArray url = servidor->base().toUtf8() + "/descargas/Zelvo-9.tar" + sufijo;
+        manifiesto = "{\"" + plataformaNovedad() +
+                     "\": {\"compilacion\": 9, \"version\": \"1.9\", \"url\": \"" + url +
+                     "\", \"sha256\": \"" + (sha.isEmpty() ? hexSha(imagen) : sha) +
+                     "\", \"tam\": " + QByteArray::number(tam >= 0 ? tam : imagen.size()) + "}}";
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(manifiesto.constData()),
+                             static_cast<unsigned long long>(manifiesto.size()), sk);
+        firma = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(sig), sizeof sig).toBase64());
+    }
+    Plan plan(const QByteArray& ruta) {
+        if (ruta.startsWith("/descargas/version.json.sig?")) return {200, 0, {{0, firma.toLatin1()}}};
+        if (ruta.startsWith("/descargas/version.json?")) return {200, 0, {{0, manifiesto}}};
+        if (ruta.startsWith("/descargas/Zelvo-9.tar?")) return {200, 0, {{0, imagen}}};
+        return {404, 0, {{0, "no"}}};
+    }
+    Novedad oferta(qint64 tam, const QByteArray& sha) {
+        return {9, tam, QStringLiteral("1.9"), servidor->base() + QStringLiteral("/descargas/Zelvo-9.tar"),
+                QString::fromLatin1(sha)};
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(sodium_init() >= 0);
+        crypto_sign_keypair(pk, sk);
+        imagen = prueba::tar(prueba::arbolBueno());
+    }
+
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(tmp());
+        QDir().mkpath(dir->path() + QStringLiteral("/home"));
+        qputenv("TMPDIR", tmp().toUtf8());
+        qputenv("HOME", (dir->path() + QStringLiteral("/home")).toUtf8());
+        servidor = std::make_unique<ServidorTrozos>();
+        servidor->plan = [this](const QByteArray& r) { return plan(r); };
+        escritorio = std::make_unique<prueba::EscritorioFalso>();
+        instalacion = {};
+        instalacion.arbol = dir->path() + QStringLiteral("/home/.local/opt/zelvo/Zelvo");
+        instalacion.exe = *instalacion.arbol + QStringLiteral("/bin/zelvo");
+        ejecutor = {};
+        almacen.datos.clear();
+        Plataforma::i().instalacion = &instalacion;
+        Plataforma::i().ejecutor = &ejecutor;
+        api = std::make_unique<Api>(QUrl(servidor->base()), &red, &almacen);
+        Api::poner(api.get());
+        a.reglasPrueba = ReglasNovedad{QByteArray(reinterpret_cast<const char*>(pk), sizeof pk), 8,
+                                       servidor->base(), plataformaNovedad()};
+        a._ponerNovedad(std::nullopt);
+        auto& t = Tiempos::i();
+        t.limiteManifiesto = 2s;
+        t.limiteDescarga = 600ms;
+        t.primeraRevision = 400ms;
+        publicar();
+    }
+    void cleanup() {
+        Api::poner(nullptr);
+        Plataforma::i().instalacion = nullptr;
+        Plataforma::i().ejecutor = nullptr;
+        escritorio.reset();
+        servidor.reset();
+    }
+
+    // A whole check: the two manifest requests with one "t", the image with "c=", the offer made and
+    // kept, and no further requests while it is held.
+    void revisarOfrece() {
+        escritorio->ventana.esVisible = true; // no installation right after the offer
+        QSignalSpy cambios(&a, &Actualizador::novedadCambiada);
+        prueba::esperar(a.revisar());
+        QVERIFY(a.novedadActual());
+        QCOMPARE(a.novedadActual()->compilacion, qint64(9));
+        QCOMPARE(cambios.count(), 1);
+        QCOMPARE(servidor->rutas.size(), 3);
+        const QByteArray t = servidor->rutas[0].mid(servidor->rutas[0].indexOf("?t="));
+        QVERIFY(t.size() > 3);
+        QCOMPARE(servidor->rutas[0], "/descargas/version.json" + t);
+        QCOMPARE(servidor->rutas[1], "/descargas/version.json.sig" + t);
+        QCOMPARE(servidor->rutas[2], QByteArray("/descargas/Zelvo-9.tar?c=9"));
+        for (const auto& c : servidor->cabecerasRecibidas)
+            QVERIFY(!c.toLower().contains("authorization"));
+        QCOMPARE(restos(tmp()).size(), 1);
+        QVERIFY(QFile::exists(a.archivo()));
+        QVERIFY(a.archivo().startsWith(tmp() + QStringLiteral("/zelvo_act")));
+
+        prueba::esperar(a.revisar());
+        QCOMPARE(servidor->rutas.size(), 3);
+    }
+
+    // Every way a check ends without an offer leaves no image folder behind.
+    void revisarSinOferta_data() {
+        QTest::addColumn<QString>("caso");
+        QTest::newRow("signature 404") << "firma404";
+        QTest::newRow("image 404") << "imagen404";
+        QTest::newRow("digest differs") << "digesto";
+        QTest::newRow("image one byte short") << "corta";
+        QTest::newRow("image stalls") << "colgada";
+        QTest::newRow("archive with a climbing entry") << "trepa";
+    }
+    void revisarSinOferta() {
+        QFETCH(QString, caso);
+        if (caso == QLatin1String("digesto")) publicar(QByteArray(64, 'a'));
+        if (caso == QLatin1String("corta")) publicar(hexSha(imagen), imagen.size() + 1);
+        if (caso == QLatin1String("trepa")) {
+            imagen = prueba::tar(prueba::arbolBueno() + QList<prueba::EntradaTar>{{"Zelvo/../x", '0', "x"}});
+            publicar();
+        }
+        servidor->plan = [this, caso](const QByteArray& r) -> Plan {
+            if (caso == QLatin1String("firma404") && r.startsWith("/descargas/version.json.sig"))
+                return {404, 0, {{0, "no"}}};
+            if (r.startsWith("/descargas/Zelvo-9.tar")) {
+                if (caso == QLatin1String("imagen404")) return {404, 0, {{0, "no"}}};
+                if (caso == QLatin1String("colgada")) return {200, 0, {{0, imagen.left(10)}}, imagen.size()};
+            }
+            return plan(r);
+        };
+        prueba::esperar(a.revisar(), 20000);
+        QVERIFY(!a.novedadActual());
+        QVERIFY(!a.revisando());
+        QCOMPARE(restos(tmp()), QStringList());
+        imagen = prueba::tar(prueba::arbolBueno());
+    }
+
+    // The download's size and digest rules, and the "c=" joined to an address with or without a query.
+    void descargar_data() {
+        QTest::addColumn<int>("ajuste"); // bytes sent beyond (or short of) the stated size
+        QTest::addColumn<bool>("mayusculas");
+        QTest::addColumn<QByteArray>("sufijo");
+        QTest::addColumn<bool>("aceptada");
+        QTest::newRow("exact size") << 0 << false << QByteArray() << true;
+        QTest::newRow("digest in upper case") << 0 << true << QByteArray() << true;
+        QTest::newRow("address with a query") << 0 << false << QByteArray("?v=2") << true;
+        QTest::newRow("one byte more") << 1 << false << QByteArray() << false;
+        QTest::newRow("one byte less") << -1 << false << QByteArray() << false;
+    }
+    void descargar() {
+        QFETCH(int, ajuste);
+        QFETCH(bool, mayusculas);
+        QFETCH(QByteArray, sufijo);
+        QFETCH(bool, aceptada);
+        const QByteArray datos = QByteArray(300'000, 'z') + "fin";
+        const qint64 tam = datos.size();
+        const QByteArray enviado = ajuste >= 0 ? datos + QByteArray(ajuste, 'q') : datos.chopped(1);
+        const QByteArray sha = mayusculas ? hexSha(datos).toUpper() : hexSha(datos);
+        servidor->plan = [&](const QByteArray&) -> Plan {
+            return {200, 0, {{0, enviado.left(100'000)}, {30, enviado.mid(100'000)}}};
+        };
+        Novedad n = oferta(tam, sha);
+        n.url += QString::fromLatin1(sufijo);
+        const QString destino = dir->path() + QStringLiteral("/Zelvo-9.tar");
+        const auto r = prueba::esperar(a.descargar(n, destino));
+        QCOMPARE(r.has_value(), aceptada);
+        QCOMPARE(servidor->rutas.value(0),
+                 "/descargas/Zelvo-9.tar" + (sufijo.isEmpty() ? "?c=9" : sufijo + "&c=9"));
+        if (ajuste > 0) QVERIFY(QFileInfo(destino).size() <= tam); // never more than stated on disk
+    }
+
+    // The limit runs from the moment the request goes out and again after every chunk; a slow but steady
+    // server passes (the limit is shortened to 1.5 s; the headers and 4 chunks come 0.9 s apart).
+    void limites_data() {
+        QTest::addColumn<int>("antes");
+        QTest::addColumn<QList<int>>("esperas");
+        QTest::addColumn<bool>("vence");
+        QTest::newRow("stall before the headers") << 3500 << QList<int>{0, 0} << true;
+        QTest::newRow("stall between chunks") << 0 << QList<int>{0, 3500} << true;
+        QTest::newRow("headers and chunks at 3/5 of the limit")
+            << 900 << QList<int>{900, 900, 900, 900} << false;
+    }
+    void limites() {
+        QFETCH(int, antes);
+        QFETCH(QList<int>, esperas);
+        QFETCH(bool, vence);
+        QByteArray datos;
+        Plan p{200, antes, {}};
+        for (int k = 0; k < esperas.size(); ++k) {
+            const QByteArray trozo(1000, static_cast<char>('a' + k));
+            p.trozos << qMakePair(esperas[k], trozo);
+            datos += trozo;
+        }
+        servidor->plan = [p](const QByteArray&) { return p; };
+        Tiempos::i().limiteDescarga = 1500ms;
+        bool vencido = false;
+        std::optional<QString> r;
+        try {
+            r = prueba::esperar(
+                a.descargar(oferta(datos.size(), hexSha(datos)), dir->path() + QStringLiteral("/i")), 20000);
+        } catch (const ErrorRed& e) {
+            vencido = e.codigo == QNetworkReply::TimeoutError;
+        }
+        QCOMPARE(vencido, vence);
+        if (!vence) QVERIFY(r.has_value());
+    }
+
+    // The first check waits its delay; leftovers of earlier runs are removed at start.
+    void iniciar() {
+        QDir().mkpath(tmp() + QStringLiteral("/zelvo_actViejo/m"));
+        QDir().mkpath(*instalacion.arbol + QStringLiteral(".vieja/bin"));
+        escritorio->ventana.esVisible = true;
+        QElapsedTimer reloj;
+        reloj.start();
+        a.iniciar();
+        QVERIFY(servidor->rutas.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!servidor->rutas.isEmpty(), 10000);
+        QVERIFY(reloj.elapsed() >= 400);
+        QTRY_VERIFY_WITH_TIMEOUT(a.novedadActual().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(tmp() + QStringLiteral("/zelvo_actViejo")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(*instalacion.arbol + QStringLiteral(".vieja")), 10000);
+        QVERIFY(!QFileInfo::exists(*instalacion.arbol + QStringLiteral(".vieja.borrar")));
+        // The image folder of the offer just made stays.
+        QCOMPARE(restos(tmp()).size(), 1);
+    }
+
+    // Automatic installation: each condition stops it; with all of them met the attempt is recorded
+    // first and the script starts hidden, once per build.
+    void aplicarSiPuede_data() {
+        QTest::addColumn<QString>("impide");
+        QTest::newRow("all met") << "";
+        QTest::newRow("no offer") << "novedad";
+        QTest::newRow("an upload of the files screen") << "subida";
+        QTest::newRow("window shown") << "ventana";
+        QTest::newRow("build already attempted") << "intento";
+    }
+    void aplicarSiPuede() {
+        QFETCH(QString, impide);
+        bool subiendo = impide == QLatin1String("subida");
+        a.registrarOcupado(QStringLiteral("subidas"), [&subiendo] { return subiendo; });
+        escritorio->ventana.esVisible = impide == QLatin1String("ventana");
+        if (impide == QLatin1String("intento"))
+            almacen.datos[QStringLiteral("pref_act_intento")] = QStringLiteral("9");
+        if (impide != QLatin1String("novedad")) {
+            prueba::esperar(a.revisar()); // offers, and already tries once
+            QVERIFY(a.novedadActual());
+        }
+        prueba::esperar(a.aplicarSiPuede());
+        a.registrarOcupado(QStringLiteral("subidas"), {});
+        if (!impide.isEmpty()) {
+            QCOMPARE(instalacion.iniciados.size(), 0);
+            QCOMPARE(escritorio->proceso.salidas.size(), 0);
+            return;
+        }
+        // Started from the check right after the offer; the explicit call found the build attempted.
+        QCOMPARE(instalacion.iniciados.size(), 1);
+        QCOMPARE(almacen.datos.value(QStringLiteral("pref_act_intento")), QStringLiteral("9"));
+        const QStringList& s = instalacion.iniciados[0];
+        QCOMPARE(s.mid(0, 2), (QStringList{"/bin/sh", "-c"}));
+        QCOMPARE(s[2], Actualizador::guion());
+        QCOMPARE(s.mid(3), (QStringList{"sh", "4242", a.archivo(), *instalacion.arbol,
+                                        QFileInfo(a.archivo()).absolutePath(), "--oculta"}));
+        QCOMPARE(escritorio->proceso.salidas, QList<int>{0});
+        // "test -w" on the folder holding the tree, then on the tree.
+        QCOMPARE(ejecutor.llamadas.size(), 2);
+        QCOMPARE(ejecutor.llamadas[0],
+                 (QStringList{"/bin/test", "-w", QFileInfo(*instalacion.arbol).absolutePath()}));
+        QCOMPARE(ejecutor.llamadas[1], (QStringList{"/bin/test", "-w", *instalacion.arbol}));
+
+        // On request it runs again, visibly, whatever was attempted.
+        prueba::esperar(a.aplicar());
+        QCOMPARE(instalacion.iniciados.size(), 2);
+        QCOMPARE(instalacion.iniciados[1].last(), QString());
+    }
+
+    // On request: a missing or altered image withdraws the offer; a tree that cannot be written sends
+    // the person to the web page, while a hidden attempt does nothing.
+    void aplicar_data() {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<bool>("retirada");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("image deleted") << "borrada" << true << false;
+        QTest::newRow("image changed on disk") << "cambiada" << true << false;
+        QTest::newRow("tree not writable") << "protegido" << false << true;
+        QTest::newRow("tree not writable, hidden") << "protegido_oculta" << false << false;
+        QTest::newRow("no install tree") << "sin_arbol" << false << true;
+    }
+    void aplicar() {
+        QFETCH(QString, caso);
+        QFETCH(bool, retirada);
+        QFETCH(bool, web);
+        escritorio->ventana.esVisible = true;
+        prueba::esperar(a.revisar());
+        QVERIFY(a.novedadActual());
+        const QString archivo = a.archivo();
+        if (caso == QLatin1String("borrada")) QFile::remove(archivo);
+        if (caso == QLatin1String("cambiada")) {
+            QFile f(archivo);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(600);
+            f.write("X");
+        }
+        if (caso.startsWith(QLatin1String("protegido"))) ejecutor.estado = 1;
+        QSignalSpy cambios(&a, &Actualizador::novedadCambiada);
+        if (caso == QLatin1String("sin_arbol")) instalacion.arbol.reset();
+        prueba::esperar(a.aplicar(caso.endsWith(QLatin1String("oculta"))));
+        QCOMPARE(instalacion.iniciados.size(), 0);
+        QCOMPARE(escritorio->proceso.salidas.size(), 0);
+        QCOMPARE(!a.novedadActual().has_value(), retirada);
+        QCOMPARE(cambios.count(), retirada ? 1 : 0);
+        if (retirada) QCOMPARE(restos(tmp()), QStringList());
+        QCOMPARE(escritorio->abridor.abiertas,
+                 web ? QList<QUrl>{QUrl(servidor->base() + QStringLiteral("/#app"))} : QList<QUrl>{});
+    }
+
+    // The install tree never lies in a sync folder: moving it aside would move the person's files.
+    void appDe() {
+        const QString hogar = dir->path() + QStringLiteral("/home");
+        for (const QString& arbol :
+             {hogar + QStringLiteral("/Zelvo"), hogar + QStringLiteral("/Zelvo/x/Zelvo")}) {
+            instalacion.arbol = arbol;
+            instalacion.exe = arbol + QStringLiteral("/bin/zelvo");
+            QVERIFY(!a.appDe(instalacion.exe));
+            QVERIFY(!a.disponible());
+        }
+        instalacion.arbol = hogar + QStringLiteral("/ZelvoApp/Zelvo");
+        instalacion.exe = *instalacion.arbol + QStringLiteral("/bin/zelvo");
+        QCOMPARE(a.appDe(instalacion.exe), instalacion.arbol);
+        // Outside an install tree nothing is checked at all.
+        instalacion.arbol.reset();
+        prueba::esperar(a.revisar());
+        QVERIFY(servidor->rutas.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstActualizador)
+#include "tst_actualizador.moc"
