@@ -4,6 +4,7 @@
 #include "../platform/plataforma.h"
 #include "../screens/archivos/subida.h"
 #include "../screens/archivos/visor_estado.h"
+#include "../screens/asistente/asistente_estado.h"
 #include "../screens/estilo.h"
 #include "../service/api.h"
 #include "../sync/sincronizador.h"
@@ -26,7 +27,7 @@ QCoro::Task<> alExpirarSesion() {
 void registrarOcupados() {
     Actualizador& a = Actualizador::i();
     a.registrarOcupado(QStringLiteral("subidas"), [] { return Subidas::i().enCurso(); });
-    // The assistant's screen registers its waiting question here, under "asistente".
+    a.registrarOcupado(QStringLiteral("asistente"), [] { return AsistenteEstado::esperando(); });
 }
 
 QCoro::Task<> main(QQmlApplicationEngine& motor) {
