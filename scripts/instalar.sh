@@ -26,6 +26,11 @@ mv "$ARBOL.nueva" "$ARBOL"
 rm -rf "$ARBOL.vieja"
 
 install -D -m 0644 "$RAIZ/app/assets/marca.png" "$DESTINO/icons/hicolor/256x256/apps/app.qn.zelvo.zelvo.png"
+# The file-manager emblems go into the same icon theme in the same step; the Nautilus module is built
+# here and installed when run as root (otherwise the script prints the one root command it needs).
+COMPILACION_FINDER=${COMPILACION:-$RAIZ/build/release}
+cmake --build "$COMPILACION_FINDER" --target zelvo-nautilus >/dev/null 2>&1 || true
+"$RAIZ/scripts/instalar_finder.sh" "$COMPILACION_FINDER"
 mkdir -p "$DESTINO/applications"
 cat > "$DESTINO/applications/app.qn.zelvo.zelvo.desktop" <<FIN
 [Desktop Entry]
