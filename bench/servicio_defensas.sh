@@ -102,12 +102,14 @@ print(f"32 ingresos correctos en paralelo: {estados.count(200)}/32 con 200 en {t
       f"(respuesta: mediana {statistics.median(tiempos):.2f} s, máxima {max(tiempos):.2f} s); "
       f"memoria pico {pico_mib()} MiB (antes {antes} MiB)")
 
-# Known and unknown accounts, four attempts each (fewer than the throttle allows), interleaved.
+# Known and unknown accounts, four attempts each (fewer than the throttle allows), interleaved; each pair
+# from an address of its own, so no address reaches its limit either.
 conocidas, desconocidas = [], []
 for vuelta in range(4):
     for i, correo in enumerate(["ana@zelvo.test", "bruno@zelvo.test", "carla@zelvo.test"]):
-        conocidas.append(ingresar(correo, "mala")[1])
-        desconocidas.append(ingresar(f"nadie{vuelta}-{i}@zelvo.test", "mala")[1])
+        desde = f"127.0.1.{1 + vuelta * 3 + i}"
+        conocidas.append(ingresar(correo, "mala", desde)[1])
+        desconocidas.append(ingresar(f"nadie{vuelta}-{i}@zelvo.test", "mala", desde)[1])
 mc, md = statistics.median(conocidas), statistics.median(desconocidas)
 print(f"ingreso fallido, mediana de 12: cuenta conocida {mc * 1000:.0f} ms, desconocida {md * 1000:.0f} ms "
       f"(desconocida/conocida = {md / mc:.2f})")

@@ -36,6 +36,8 @@ struct Opciones {
     int64_t vidaEnlaceSeg = 300;
     // How often expired sessions, codes and accounts due for deletion are purged.
     int64_t limpiezaSeg = 600;
+    // Failed sign-ins from one peer address before it must wait.
+    int intentosDireccion = 5;
 };
 
 // An error answer: thrown anywhere inside a handler, written as {"error": mensaje}.
@@ -110,8 +112,9 @@ enum class Acceso { libre, sesion, control };
 class FrenoIngresos {
 public:
     static constexpr int umbralCuenta = 5;
-    // A peer address may be a whole office behind one router: it gets more room than one account.
-    static constexpr int umbralPar = 20;
+    // Failures from one peer address before it is held back; a server for a whole office behind one
+    // router may give an address more room (`--intentos-direccion`).
+    explicit FrenoIngresos(int umbralPar = 5) : umbralPar_(umbralPar) {}
     static constexpr int64_t esperaInicialSeg = 30;
     static constexpr int64_t esperaMaximaSeg = 15 * 60;
 
@@ -129,6 +132,7 @@ private:
         int64_t ultimo = 0;
     };
     static void anotar(Registro& r, int umbral, int64_t ahora);
+    const int umbralPar_;
     std::mutex mutex_;
     std::map<std::string, Registro> cuentas_, pares_;
 };
@@ -215,7 +219,7 @@ private:
     std::unique_ptr<Bd> bd_;
     std::string secretoFirma_;
     ServidorHttp srv_;
-    FrenoIngresos freno_;
+    FrenoIngresos freno_{op_.intentosDireccion};
     std::thread hiloLimpieza_;
     int puerto_ = 0;
     std::atomic<int64_t> desfase_{0};

@@ -141,7 +141,7 @@ int64_t FrenoIngresos::espera(const std::string& cuenta, const std::string& par,
 void FrenoIngresos::fallo(const std::string& cuenta, const std::string& par, int64_t ahora) {
     std::lock_guard b(mutex_);
     anotar(cuentas_[cuenta], umbralCuenta, ahora);
-    anotar(pares_[par], umbralPar, ahora);
+    anotar(pares_[par], umbralPar_, ahora);
 }
 
 void FrenoIngresos::exito(const std::string& cuenta, const std::string& par) {

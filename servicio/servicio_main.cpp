@@ -23,6 +23,7 @@ const char* ayuda = R"(Uso: zelvo-servicio [opciones]
   --vida-codigo SEG      validez del código de inicio de sesión por el navegador (300)
   --vida-enlace SEG      validez de los enlaces de descarga firmados (300)
   --limpieza-seg SEG     cada cuánto se borran sesiones y códigos vencidos (600)
+  --intentos-direccion N inicios de sesión fallidos desde una dirección antes de hacerla esperar (5)
   --clave-publica        muestra la clave pública de actualizaciones y termina
   --publicar IMAGEN --compilacion N --version V [--plataforma CLAVE]
                          publica version.json y version.json.sig para IMAGEN en /descargas/ y termina;
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
             op.vidaEnlaceSeg = numero(a, valor(), 1, 86400 * 7);
         else if (a == "--limpieza-seg")
             op.limpiezaSeg = numero(a, valor(), 1, 86400);
+        else if (a == "--intentos-direccion")
+            op.intentosDireccion = static_cast<int>(numero(a, valor(), 1, 100000));
         else if (a == "--proveedores-ia") {
             op.proveedoresIa.clear();
             std::string lista = valor();

@@ -241,7 +241,8 @@ PRUEBA(conexiones, inactivasSiempreRespondidas) {
 }
 
 PRUEBA(claves, frenoPorCuenta) {
-    Servicio s;
+    // Only the accounts' rule here: every attempt comes from this one address.
+    Servicio s({"--intentos-direccion", "100"});
     // The same rule on both ways in, each with its own account.
     struct Via {
         const char* correo;
@@ -277,11 +278,12 @@ PRUEBA(claves, frenoPorCuenta) {
                                     " segundos e intente de nuevo.") != std::string::npos,
                       r.cuerpo.substr(0, 300));
         }
-        // Another account from the same address is not held back.
-        IGUALES(
-            s.postJson("/api/auth/login", json{{"username", "carla@zelvo.test"}, {"password", "carla-demo"}})
-                .estado,
-            200);
+        // Another account from another address is not held back.
+        int c = conectarDesde("127.0.0.4", s.puerto());
+        enviar(c, peticionIngreso("carla@zelvo.test", "carla-demo"));
+        auto r = respuesta(c, 20000);
+        COMPROBAR(r.starts_with("HTTP/1.1 200"), r.substr(0, 40));
+        close(c);
         // Once the wait is over the right password works, and it clears the failures.
         s.control("POST", "/_control/reloj", json{{"adelantar", 31}});
         IGUALES(v.intentar(v.correo, v.clave).estado, v.bien);
@@ -291,23 +293,27 @@ PRUEBA(claves, frenoPorCuenta) {
 }
 
 PRUEBA(claves, frenoPorDireccion) {
-    Servicio s;
-    // Guessing across many accounts from one address: no account reaches its limit, the address does.
-    for (int i = 0; i < 20; ++i) {
-        int c = conectarDesde("127.0.0.3", s.puerto());
-        enviar(c, peticionIngreso("nadie" + std::to_string(i) + "@zelvo.test", "x"));
-        auto r = respuesta(c, 20000);
-        COMPROBAR(r.starts_with("HTTP/1.1 422"), r.substr(0, 40));
-        close(c);
+    // Guessing across many accounts from one address: no account reaches its limit, the address does,
+    // after 5 failures by default or as many as the server allows one address.
+    for (int umbral : {5, 12}) {
+        Servicio s(umbral == 5 ? std::vector<std::string>{}
+                               : std::vector<std::string>{"--intentos-direccion", std::to_string(umbral)});
+        auto ingresarDesde = [&](const std::string& ip, const std::string& usuario, const std::string& clave) {
+            int c = conectarDesde(ip, s.puerto());
+            enviar(c, peticionIngreso(usuario, clave));
+            auto r = respuesta(c, 20000);
+            close(c);
+            return r.substr(0, 12);
+        };
+        for (int i = 0; i < umbral; ++i)
+            IGUALES(ingresarDesde("127.0.0.3", "nadie" + std::to_string(i) + "@zelvo.test", "x"), "HTTP/1.1 422");
+        IGUALES(ingresarDesde("127.0.0.3", "ana@zelvo.test", "ana-demo"), "HTTP/1.1 429");
+        // Other addresses are not held back, and once the wait is over a success clears the address.
+        IGUALES(ingresarDesde("127.0.0.5", "ana@zelvo.test", "ana-demo"), "HTTP/1.1 200");
+        s.control("POST", "/_control/reloj", json{{"adelantar", 31}});
+        IGUALES(ingresarDesde("127.0.0.3", "ana@zelvo.test", "ana-demo"), "HTTP/1.1 200");
+        IGUALES(ingresarDesde("127.0.0.3", "nadie@zelvo.test", "x"), "HTTP/1.1 422");
     }
-    int c = conectarDesde("127.0.0.3", s.puerto());
-    enviar(c, peticionIngreso("ana@zelvo.test", "ana-demo"));
-    auto r = respuesta(c, 20000);
-    COMPROBAR(r.starts_with("HTTP/1.1 429"), r.substr(0, 40));
-    close(c);
-    IGUALES(
-        s.postJson("/api/auth/login", json{{"username", "ana@zelvo.test"}, {"password", "ana-demo"}}).estado,
-        200);
 }
 
 PRUEBA(claves, ingresosParalelosConMemoriaAcotada) {
@@ -333,8 +339,9 @@ PRUEBA(claves, ingresosParalelosConMemoriaAcotada) {
 }
 
 PRUEBA(claves, cuentaDesconocidaTardaLoMismo) {
-    Servicio s;
-    // Four attempts each, under the limit of five; lenient here, the figure is in the benchmark.
+    // Four attempts each, under the limit of five per account (the address may make all eight); lenient
+    // here, the figure is in the benchmark.
+    Servicio s({"--intentos-direccion", "100"});
     std::vector<long> conocida, desconocida;
     auto medir = [&](const std::string& usuario) {
         auto t = Reloj::now();
