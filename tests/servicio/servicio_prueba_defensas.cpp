@@ -298,7 +298,8 @@ PRUEBA(claves, frenoPorDireccion) {
     for (int umbral : {5, 12}) {
         Servicio s(umbral == 5 ? std::vector<std::string>{}
                                : std::vector<std::string>{"--intentos-direccion", std::to_string(umbral)});
-        auto ingresarDesde = [&](const std::string& ip, const std::string& usuario, const std::string& clave) {
+        auto ingresarDesde = [&](const std::string& ip, const std::string& usuario,
+                                 const std::string& clave) {
             int c = conectarDesde(ip, s.puerto());
             enviar(c, peticionIngreso(usuario, clave));
             auto r = respuesta(c, 20000);
@@ -306,7 +307,8 @@ PRUEBA(claves, frenoPorDireccion) {
             return r.substr(0, 12);
         };
         for (int i = 0; i < umbral; ++i)
-            IGUALES(ingresarDesde("127.0.0.3", "nadie" + std::to_string(i) + "@zelvo.test", "x"), "HTTP/1.1 422");
+            IGUALES(ingresarDesde("127.0.0.3", "nadie" + std::to_string(i) + "@zelvo.test", "x"),
+                    "HTTP/1.1 422");
         IGUALES(ingresarDesde("127.0.0.3", "ana@zelvo.test", "ana-demo"), "HTTP/1.1 429");
         // Other addresses are not held back, and once the wait is over a success clears the address.
         IGUALES(ingresarDesde("127.0.0.5", "ana@zelvo.test", "ana-demo"), "HTTP/1.1 200");
