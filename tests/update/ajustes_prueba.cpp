@@ -53,9 +53,12 @@ void anotar(const QByteArray& linea) {
 void ponerTiempos(const QString& texto) {
     auto& t = Tiempos::i();
     const std::pair<const char*, std::chrono::milliseconds*> nombres[] = {
-        {"primeraRevision", &t.primeraRevision},   {"periodoRevision", &t.periodoRevision},
-        {"periodoAplicar", &t.periodoAplicar},     {"limiteManifiesto", &t.limiteManifiesto},
-        {"limiteDescarga", &t.limiteDescarga},     {"finOculta", &t.finOculta},
+        {"primeraRevision", &t.primeraRevision},
+        {"periodoRevision", &t.periodoRevision},
+        {"periodoAplicar", &t.periodoAplicar},
+        {"limiteManifiesto", &t.limiteManifiesto},
+        {"limiteDescarga", &t.limiteDescarga},
+        {"finOculta", &t.finOculta},
         {"periodoSincronizacion", &t.periodoSincronizacion}};
     for (const QString& par : texto.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString nombre = par.section(QLatin1Char('='), 0, 0);

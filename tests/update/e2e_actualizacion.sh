@@ -32,7 +32,7 @@ if [ -z "$fase" ]; then
   export C100 C101 SERVICIO T
 fi
 
-export HOME="$T/home" TMPDIR="$T/tmp"
+export HOME="$T/home" TMPDIR="$T/tmp" QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 ARBOL=$HOME/.local/opt/zelvo/Zelvo
 D=$T/datos
@@ -142,6 +142,7 @@ fase_vuelta() {
 
 fase_ataque() {
   caso=$1
+  fase="ataque $caso"
   rm -rf "$D/descargas"
   rm -f "$T/retener"
   case "$caso" in

@@ -376,9 +376,9 @@ private slots:
         QTemporaryDir certs;
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                       "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", certs.filePath("k.pem"), "-out",
-                       certs.filePath("c.pem")});
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                       certs.filePath("k.pem"), "-out", certs.filePath("c.pem")});
         QVERIFY2(openssl.waitForFinished(60000) && openssl.exitCode() == 0, openssl.readAllStandardError());
         QFile fc(certs.filePath("c.pem")), fk(certs.filePath("k.pem"));
         QVERIFY(fc.open(QIODevice::ReadOnly) && fk.open(QIODevice::ReadOnly));
@@ -411,10 +411,12 @@ private slots:
                     rutasTls << ruta;
                     QByteArray respuesta;
                     if (ruta.startsWith("/abajo/"))
-                        respuesta = "HTTP/1.1 302 X\r\nLocation: " + http + "/descargas/Zelvo-9.tar\r\n"
+                        respuesta = "HTTP/1.1 302 X\r\nLocation: " + http +
+                                    "/descargas/Zelvo-9.tar\r\n"
                                     "Content-Length: 0\r\nConnection: close\r\n\r\n";
                     else if (ruta.startsWith("/igual/"))
-                        respuesta = "HTTP/1.1 302 X\r\nLocation: " + https + "/final/Zelvo-9.tar\r\n"
+                        respuesta = "HTTP/1.1 302 X\r\nLocation: " + https +
+                                    "/final/Zelvo-9.tar\r\n"
                                     "Content-Length: 0\r\nConnection: close\r\n\r\n";
                     else
                         respuesta = "HTTP/1.1 200 X\r\nContent-Length: " + QByteArray::number(imagen.size()) +
@@ -563,23 +565,23 @@ private slots:
             almacen.datos[QStringLiteral("pref_act_intento")] = QStringLiteral("9");
 
         // A real pass of the active synchronizer, held in the state the row names.
-        std::shared_ptr<Sincronizador> s;
+        std::shared_ptr<Sincronizador> sinc;
         std::shared_ptr<bool> soltar;
         std::optional<QCoro::Task<>> pase;
         if (impide.startsWith(QLatin1String("sync_"))) {
             auto remoto = std::make_unique<RemotoRetenido>(*api);
             soltar = remoto->soltar;
-            s = Sincronizador::crear(dir->path() + QStringLiteral("/home/Zelvo"), *api, std::move(remoto));
-            QDir().mkpath(s->carpeta);
-            Sincronizador::activo = s;
+            sinc = Sincronizador::crear(dir->path() + QStringLiteral("/home/Zelvo"), *api, std::move(remoto));
+            QDir().mkpath(sinc->carpeta);
+            Sincronizador::activo = sinc;
             if (impide == QLatin1String("sync_subiendo")) {
-                QFile f(s->carpeta + QStringLiteral("/informe.txt"));
+                QFile f(sinc->carpeta + QStringLiteral("/informe.txt"));
                 QVERIFY(f.open(QIODevice::WriteOnly));
                 f.write("contenido");
                 f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
                 f.close();
-                pase = s->sincronizar();
-                QTRY_VERIFY_WITH_TIMEOUT(s->estado().startsWith(QLatin1String("Subiendo")), 10000);
+                pase = sinc->sincronizar();
+                QTRY_VERIFY_WITH_TIMEOUT(sinc->estado().startsWith(QLatin1String("Subiendo")), 10000);
             }
         }
         const bool revisando = impide == QLatin1String("sync_revisando");
@@ -592,20 +594,22 @@ private slots:
             escritorio->ventana.esVisible = false;
             // The pass says "Revisando…" from its start until its scan, which needs the event loop, is
             // back: the attempt below runs inside that window.
-            pase = s->sincronizar();
-            QCOMPARE(s->estado(), QStringLiteral("Revisando…"));
+            pase = sinc->sincronizar();
+            QCOMPARE(sinc->estado(), QStringLiteral("Revisando…"));
         }
         prueba::esperar(a.aplicarSiPuede());
         a.registrarOcupado(QStringLiteral("subidas"), {});
         if (!impide.isEmpty()) {
             QCOMPARE(instalacion.iniciados.size(), 0);
             QCOMPARE(escritorio->proceso.salidas.size(), 0);
-            if (s) {
+            if (sinc) {
                 // Once the pass is over, the same attempt goes ahead: the state was what held it.
                 *soltar = true;
                 prueba::esperar(std::move(*pase), 10000);
-                QVERIFY(!s->estado().startsWith(QLatin1String("Subiendo")));
-                QVERIFY(!s->estado().startsWith(QLatin1String("Revisando")));
+                // The pass's last state may be put off briefly to keep the cadence.
+                QTRY_VERIFY_WITH_TIMEOUT(!sinc->estado().startsWith(QLatin1String("Subiendo")) &&
+                                             !sinc->estado().startsWith(QLatin1String("Revisando")),
+                                         10000);
                 prueba::esperar(a.aplicarSiPuede());
                 Sincronizador::activo.reset();
                 QCOMPARE(instalacion.iniciados.size(), 1);
