@@ -173,6 +173,8 @@ fase_ataque() {
   cambiada)
     publicar "$T/Zelvo-101.tar"
     : >"$T/retener"
+    # No second check while this row watches: it would fetch the good image again and hold it.
+    export ZELVO_PRUEBA_TIEMPOS="$ZELVO_PRUEBA_TIEMPOS,periodoRevision=600000"
     ;;
   esac
 

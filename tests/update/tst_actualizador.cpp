@@ -483,6 +483,7 @@ private slots:
         const bool bueno = prueba::esperar(Actualizador::_integro(oferta(160 << 20, sha), ruta), 120000);
         const qint64 total = reloj.elapsed();
         pulso.stop();
+        peor = std::max(peor, total - ultimo); // a loop stopped to the end shows no tick at all
         QVERIFY(bueno);
         qInfo("hash de 160 MiB: %lld ms, %d pulsos, el más tardío a %lld ms", total, pulsos, peor);
         QVERIFY2(peor <= 10 + 200, qPrintable(QStringLiteral("un pulso llegó a los %1 ms").arg(peor)));
