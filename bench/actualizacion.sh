@@ -3,13 +3,13 @@
 # default), downloaded and verified through the updater's own `descargar`: prints the client's peak
 # memory growth (the image is streamed to disk, so it must not follow the image's size) and the speed of
 # its SHA-256 as a ratio to `sha256sum` on the same file, best of VECES runs of each.
-# Usage: bench/actualizacion.sh [MiB [VECES]]   (300 MiB − 1 byte by default; 3 runs)
+# Usage: bench/actualizacion.sh [MiB [VECES]]   (300 MiB − 1 byte by default; 5 turns)
 #        ZELVO_BENCH_COMPILACION=<build folder> uses that build instead of an optimized one of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 MIB=${1:-300}
-VECES=${2:-3}
+VECES=${2:-5}
 if [ -n "${ZELVO_BENCH_COMPILACION:-}" ]; then
   COMPILACION=$ZELVO_BENCH_COMPILACION
 else
@@ -47,16 +47,7 @@ CLIENTE=$("$BENCH" "$BASE/descargas/Zelvo-2.tar" "$BYTES" "$SHA" "$TRABAJO/desca
 echo "cliente: $CLIENTE"
 campo() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$CLIENTE"; }
 
-# sha256sum on the same file, now in the page cache as it was for the client's runs.
-REF=1000000
-for _ in $(seq "$VECES"); do
-  t0=$(date +%s.%N)
-  sha256sum "$TRABAJO/descargado.tar" >/dev/null
-  t1=$(date +%s.%N)
-  REF=$(awk -v a="$REF" -v b="$(awk -v x="$t0" -v y="$t1" 'BEGIN { print y - x }')" 'BEGIN { print (b < a) ? b : a }')
-done
-
-awk -v b="$BYTES" -v s="$(campo segundos)" -v h="$(campo hash)" -v r="$REF" -v a="$(campo rss_antes_kib)" \
+awk -v b="$BYTES" -v s="$(campo segundos)" -v h="$(campo hash)" -v r="$(campo sha256sum)" -v a="$(campo rss_antes_kib)" \
   -v p="$(campo pico_kib)" 'BEGIN {
   mib = b / 1048576
   printf "descarga y verificación de %.1f MiB: %.2f s, %.0f MiB/s\n", mib, s, mib / s
