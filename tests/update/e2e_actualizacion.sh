@@ -9,8 +9,9 @@
 #             truncated image, a wrong identity, an image changed on disk before the installation:
 #             nothing is installed and the old client keeps running
 # Usage: e2e_actualizacion.sh CLIENTE_100 CLIENTE_101 ZELVO_SERVICIO CARPETA
-# The home must lie outside the temporary folder, which the updater refuses as an install place: the
-# test works in CARPETA (inside the build folder) and removes it when it passes.
+# The updater refuses an install tree inside the temporary folder: the test works in CARPETA (inside the
+# build folder), with the home and the temporary folder side by side in it, and removes it when it
+# passes.
 set -eu
 
 if [ "${1:-}" = fase ]; then
@@ -26,7 +27,6 @@ RAIZ=$(cd "$(dirname "$0")/../.." && pwd)
 if [ -z "$fase" ]; then
   [ $# -eq 4 ] || { echo "uso: $0 CLIENTE_100 CLIENTE_101 ZELVO_SERVICIO CARPETA" >&2; exit 2; }
   C100=$1 C101=$2 SERVICIO=$3 T=$4
-  case "$T" in /tmp/* | "${TMPDIR:-/tmp}"/*) echo "CARPETA no puede estar en la carpeta temporal" >&2; exit 2 ;; esac
   rm -rf "$T"
   mkdir -p "$T/home" "$T/tmp"
   export C100 C101 SERVICIO T
