@@ -3,9 +3,11 @@
 # client updates itself), the desktop entry with the zelvo:// handler, and the icon (the same entry the
 # client writes again at each start). It uses the
 # system's Qt and libraries that scripts/instalar_paquetes.sh installs.
-# Usage: scripts/instalar.sh [CARPETA_DE_COMPILACION [NUMERO]]
+# Usage: scripts/instalar.sh [CARPETA_DE_COMPILACION | EJECUTABLE [NUMERO]]
 #        Without a build folder the release preset is built; CI passes its own build folder, where only
-#        the build-number source is compiled again.
+#        the build-number source is compiled again, or an executable already built.
+#        ZELVO_INSTALAR_FINDER=0 leaves the file-manager integration out (the update tests install into
+#        a throwaway home and must not touch the system's icon theme when run as root).
 set -euo pipefail
 RAIZ=$(cd "$(dirname "$0")/.." && pwd)
 COMPILACION=${1:-}
@@ -28,9 +30,12 @@ rm -rf "$ARBOL.vieja"
 install -D -m 0644 "$RAIZ/app/assets/marca.png" "$DESTINO/icons/hicolor/256x256/apps/app.qn.zelvo.zelvo.png"
 # The file-manager emblems go into the same icon theme in the same step; the Nautilus module is built
 # here and installed when run as root (otherwise the script prints the one root command it needs).
-COMPILACION_FINDER=${COMPILACION:-$RAIZ/build/release}
-cmake --build "$COMPILACION_FINDER" --target zelvo-nautilus >/dev/null 2>&1 || true
-"$RAIZ/scripts/instalar_finder.sh" "$COMPILACION_FINDER"
+if [ "${ZELVO_INSTALAR_FINDER:-1}" != 0 ]; then
+  COMPILACION_FINDER=${COMPILACION:-$RAIZ/build/release}
+  [ -d "$COMPILACION_FINDER" ] || COMPILACION_FINDER=$RAIZ/build/release
+  cmake --build "$COMPILACION_FINDER" --target zelvo-nautilus >/dev/null 2>&1 || true
+  "$RAIZ/scripts/instalar_finder.sh" "$COMPILACION_FINDER"
+fi
 mkdir -p "$DESTINO/applications"
 cat > "$DESTINO/applications/app.qn.zelvo.zelvo.desktop" <<FIN
 [Desktop Entry]

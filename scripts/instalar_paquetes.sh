@@ -17,6 +17,8 @@ PAQUETES=(
   # File-manager integration: the Nautilus module's headers; clang's libFuzzer with ASan and UBSan for
   # the fuzzing harnesses.
   libnautilus-extension-dev clang libclang-rt-14-dev
+  # The updater's redirect test makes a throwaway TLS certificate for a loopback server.
+  openssl
 )
 
 faltan=()

@@ -229,6 +229,7 @@ QCoro::Task<> Actualizador::revisar() {
     }
     if (!carpeta.isEmpty()) QDir(carpeta).removeRecursively();
     _revisando = false;
+    emit revisionTerminada();
 }
 
 // ---- download and integrity ----

@@ -76,6 +76,8 @@ public:
 
 signals:
     void novedadCambiada();
+    // A check ended, whatever it found.
+    void revisionTerminada();
 
 private:
     Actualizador() = default;

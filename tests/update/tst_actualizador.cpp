@@ -7,12 +7,21 @@
 #include "platform/instalacion.h"
 #include "platform/tiempos.h"
 #include "service/api.h"
+#include "service/api_remoto.h"
+#include "sync/sincronizador.h"
 #include "tar_prueba.h"
 #include "update/actualizador.h"
 
+#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -114,6 +123,22 @@ struct EjecutorFalso : Ejecutor {
     QCoro::Task<int> ejecutar(QString programa, QStringList argumentos) override {
         llamadas << (QStringList{programa} + argumentos);
         co_return estado;
+    }
+};
+
+// A remote whose uploads wait until `soltar` is set: a pass stays in "Subiendo…" meanwhile.
+struct RemotoRetenido : ApiRemoto {
+    using ApiRemoto::ApiRemoto;
+    std::shared_ptr<bool> soltar = std::make_shared<bool>(false);
+    QCoro::Task<QList<ZelvoItem>> listar(std::optional<QString>) override { co_return {}; }
+    QCoro::Task<QString> crearCarpeta(std::optional<QString>, QString nombre) override {
+        co_return QStringLiteral("c-") + nombre;
+    }
+    QCoro::Task<QString> subirRuta(std::optional<QString>, QString, QString nombre) override {
+        const auto s = soltar;
+        while (!*s)
+            co_await QCoro::sleepFor(20ms);
+        co_return QStringLiteral("a-") + nombre;
     }
 };
 
@@ -308,6 +333,163 @@ private slots:
         if (ajuste > 0) QVERIFY(QFileInfo(destino).size() <= tam); // never more than stated on disk
     }
 
+    // The image request follows a redirect on plain http (its bytes are checked against the signed
+    // digest), never from https down to http; the manifest requests follow none.
+    void redirecciones_data() {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<bool>("ofrecida");
+        QTest::newRow("image, http to http") << "imagen" << true;
+        QTest::newRow("manifest") << "manifiesto" << false;
+        QTest::newRow("signature") << "firma" << false;
+    }
+    void redirecciones() {
+        QFETCH(QString, caso);
+        QFETCH(bool, ofrecida);
+        escritorio->ventana.esVisible = true;
+        const QByteArray base = servidor->base().toUtf8();
+        servidor->plan = [&](const QByteArray& r) -> Plan {
+            auto mover = [&](const QByteArray& destino) {
+                return Plan{302, 0, {{0, "x"}}, -1, "Location: " + base + destino + "\r\n"};
+            };
+            if (r.startsWith("/otra/")) return plan("/descargas/" + r.mid(6));
+            if (caso == QLatin1String("imagen") && r.startsWith("/descargas/Zelvo-9.tar"))
+                return mover("/otra/" + r.mid(11));
+            if (caso == QLatin1String("manifiesto") && r.startsWith("/descargas/version.json?"))
+                return mover("/otra/" + r.mid(11));
+            if (caso == QLatin1String("firma") && r.startsWith("/descargas/version.json.sig"))
+                return mover("/otra/" + r.mid(11));
+            return plan(r);
+        };
+        prueba::esperar(a.revisar());
+        QCOMPARE(a.novedadActual().has_value(), ofrecida);
+        bool seguida = false;
+        for (const QByteArray& r : servidor->rutas)
+            seguida = seguida || r.startsWith("/otra/");
+        QCOMPARE(seguida, ofrecida);
+        if (ofrecida) QCOMPARE(servidor->rutas.last(), QByteArray("/otra/Zelvo-9.tar?c=9"));
+        QCOMPARE(restos(tmp()).size(), ofrecida ? 1 : 0);
+    }
+
+    // https down to http is refused, https to https is followed: a TLS server on loopback with a
+    // certificate made for this run, trusted by this process only.
+    void redireccionSegura() {
+        QTemporaryDir certs;
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                       certs.filePath("k.pem"), "-out", certs.filePath("c.pem")});
+        QVERIFY2(openssl.waitForFinished(60000) && openssl.exitCode() == 0, openssl.readAllStandardError());
+        QFile fc(certs.filePath("c.pem")), fk(certs.filePath("k.pem"));
+        QVERIFY(fc.open(QIODevice::ReadOnly) && fk.open(QIODevice::ReadOnly));
+        const QSslCertificate cert(fc.readAll());
+        const QSslKey clave(fk.readAll(), QSsl::Rsa);
+        QVERIFY(!cert.isNull() && !clave.isNull());
+        const QSslConfiguration previa = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration confianza = previa;
+        confianza.addCaCertificate(cert);
+        QSslConfiguration::setDefaultConfiguration(confianza);
+        auto restaurar = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(previa); });
+
+        QSslServer tls;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setLocalCertificate(cert);
+        conf.setPrivateKey(clave);
+        tls.setSslConfiguration(conf);
+        QVERIFY(tls.listen(QHostAddress::LocalHost, 0));
+        const QByteArray https = "https://127.0.0.1:" + QByteArray::number(tls.serverPort());
+        const QByteArray http = servidor->base().toUtf8();
+        QList<QByteArray> rutasTls;
+        QObject::connect(&tls, &QSslServer::pendingConnectionAvailable, &tls, [&] {
+            while (auto* c = tls.nextPendingConnection()) {
+                auto pedido = std::make_shared<QByteArray>();
+                QObject::connect(c, &QTcpSocket::disconnected, c, &QObject::deleteLater);
+                QObject::connect(c, &QTcpSocket::readyRead, c, [&, c, pedido] {
+                    *pedido += c->readAll();
+                    if (!pedido->contains("\r\n\r\n")) return;
+                    const QByteArray ruta = pedido->split(' ').value(1);
+                    rutasTls << ruta;
+                    QByteArray respuesta;
+                    if (ruta.startsWith("/abajo/"))
+                        respuesta = "HTTP/1.1 302 X\r\nLocation: " + http +
+                                    "/descargas/Zelvo-9.tar\r\n"
+                                    "Content-Length: 0\r\nConnection: close\r\n\r\n";
+                    else if (ruta.startsWith("/igual/"))
+                        respuesta = "HTTP/1.1 302 X\r\nLocation: " + https +
+                                    "/final/Zelvo-9.tar\r\n"
+                                    "Content-Length: 0\r\nConnection: close\r\n\r\n";
+                    else
+                        respuesta = "HTTP/1.1 200 X\r\nContent-Length: " + QByteArray::number(imagen.size()) +
+                                    "\r\nConnection: close\r\n\r\n" + imagen;
+                    c->write(respuesta);
+                    c->disconnectFromHost();
+                });
+            }
+        });
+
+        Novedad n = oferta(imagen.size(), hexSha(imagen));
+        const QString destino = dir->path() + QStringLiteral("/Zelvo-9.tar");
+        n.url = QString::fromLatin1(https + "/igual/Zelvo-9.tar");
+        QVERIFY(prueba::esperar(a.descargar(n, destino)).has_value());
+        QCOMPARE(rutasTls, (QList<QByteArray>{"/igual/Zelvo-9.tar?c=9", "/final/Zelvo-9.tar"}));
+
+        QFile::remove(destino);
+        n.url = QString::fromLatin1(https + "/abajo/Zelvo-9.tar");
+        bool aceptada = false;
+        try {
+            aceptada = prueba::esperar(a.descargar(n, destino)).has_value();
+        } catch (const std::exception&) {
+        }
+        QVERIFY(!aceptada);
+        QCOMPARE(rutasTls.size(), 3);
+        QVERIFY(servidor->rutas.isEmpty()); // the http address was never asked
+    }
+
+    // The window's loop keeps running while a large image is hashed: a 10 ms timer on this thread never
+    // comes more than 200 ms late.
+    void hashSinCongelar() {
+        const QString ruta = dir->path() + QStringLiteral("/grande.tar");
+        QByteArray bloque(1 << 20, Qt::Uninitialized);
+        randombytes_buf(bloque.data(), static_cast<size_t>(bloque.size()));
+        crypto_hash_sha256_state estado;
+        crypto_hash_sha256_init(&estado);
+        {
+            QFile f(ruta);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            for (int k = 0; k < 160; ++k) {
+                bloque[0] = char(k);
+                QCOMPARE(f.write(bloque), bloque.size());
+                crypto_hash_sha256_update(&estado, reinterpret_cast<const unsigned char*>(bloque.constData()),
+                                          static_cast<unsigned long long>(bloque.size()));
+            }
+        }
+        unsigned char h[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256_final(&estado, h);
+        const QByteArray sha = QByteArray(reinterpret_cast<const char*>(h), sizeof h).toHex();
+
+        QElapsedTimer reloj;
+        qint64 ultimo = 0, peor = 0;
+        int pulsos = 0;
+        QTimer pulso;
+        pulso.setInterval(10);
+        QObject::connect(&pulso, &QTimer::timeout, [&] {
+            const qint64 ahora = reloj.elapsed();
+            peor = std::max(peor, ahora - ultimo);
+            ultimo = ahora;
+            ++pulsos;
+        });
+        reloj.start();
+        pulso.start();
+        const bool bueno = prueba::esperar(Actualizador::_integro(oferta(160 << 20, sha), ruta), 120000);
+        const qint64 total = reloj.elapsed();
+        pulso.stop();
+        peor = std::max(peor, total - ultimo); // a loop stopped to the end shows no tick at all
+        QVERIFY(bueno);
+        qInfo("hash de 160 MiB: %lld ms, %d pulsos, el más tardío a %lld ms", total, pulsos, peor);
+        QVERIFY2(peor <= 10 + 200, qPrintable(QStringLiteral("un pulso llegó a los %1 ms").arg(peor)));
+        QFile::remove(ruta);
+    }
+
     // The limit runs from the moment the request goes out and again after every chunk; a slow but steady
     // server passes (the limit is shortened to 1.5 s; the headers and 4 chunks come 0.9 s apart).
     void limites_data() {
@@ -372,6 +554,8 @@ private slots:
         QTest::newRow("an upload of the files screen") << "subida";
         QTest::newRow("window shown") << "ventana";
         QTest::newRow("build already attempted") << "intento";
+        QTest::newRow("the synchronizer uploading") << "sync_subiendo";
+        QTest::newRow("the synchronizer reviewing") << "sync_revisando";
     }
     void aplicarSiPuede() {
         QFETCH(QString, impide);
@@ -380,15 +564,57 @@ private slots:
         escritorio->ventana.esVisible = impide == QLatin1String("ventana");
         if (impide == QLatin1String("intento"))
             almacen.datos[QStringLiteral("pref_act_intento")] = QStringLiteral("9");
+
+        // A real pass of the active synchronizer, held in the state the row names.
+        std::shared_ptr<Sincronizador> sinc;
+        std::shared_ptr<bool> soltar;
+        std::optional<QCoro::Task<>> pase;
+        if (impide.startsWith(QLatin1String("sync_"))) {
+            auto remoto = std::make_unique<RemotoRetenido>(*api);
+            soltar = remoto->soltar;
+            sinc = Sincronizador::crear(dir->path() + QStringLiteral("/home/Zelvo"), *api, std::move(remoto));
+            QDir().mkpath(sinc->carpeta);
+            Sincronizador::activo = sinc;
+            if (impide == QLatin1String("sync_subiendo")) {
+                QFile f(sinc->carpeta + QStringLiteral("/informe.txt"));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write("contenido");
+                f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+                f.close();
+                pase = sinc->sincronizar();
+                QTRY_VERIFY_WITH_TIMEOUT(sinc->estado().startsWith(QLatin1String("Subiendo")), 10000);
+            }
+        }
+        const bool revisando = impide == QLatin1String("sync_revisando");
+        if (revisando) escritorio->ventana.esVisible = true; // the offer's own attempt waits
         if (impide != QLatin1String("novedad")) {
             prueba::esperar(a.revisar()); // offers, and already tries once
             QVERIFY(a.novedadActual());
+        }
+        if (revisando) {
+            escritorio->ventana.esVisible = false;
+            // The pass says "Revisando…" from its start until its scan, which needs the event loop, is
+            // back: the attempt below runs inside that window.
+            pase = sinc->sincronizar();
+            QCOMPARE(sinc->estado(), QStringLiteral("Revisando…"));
         }
         prueba::esperar(a.aplicarSiPuede());
         a.registrarOcupado(QStringLiteral("subidas"), {});
         if (!impide.isEmpty()) {
             QCOMPARE(instalacion.iniciados.size(), 0);
             QCOMPARE(escritorio->proceso.salidas.size(), 0);
+            if (sinc) {
+                // Once the pass is over, the same attempt goes ahead: the state was what held it.
+                *soltar = true;
+                prueba::esperar(std::move(*pase), 10000);
+                // The pass's last state may be put off briefly to keep the cadence.
+                QTRY_VERIFY_WITH_TIMEOUT(!sinc->estado().startsWith(QLatin1String("Subiendo")) &&
+                                             !sinc->estado().startsWith(QLatin1String("Revisando")),
+                                         10000);
+                prueba::esperar(a.aplicarSiPuede());
+                Sincronizador::activo.reset();
+                QCOMPARE(instalacion.iniciados.size(), 1);
+            }
             return;
         }
         // Started from the check right after the offer; the explicit call found the build attempted.
