@@ -31,7 +31,8 @@ template <typename Estado, typename Condicion>
 std::unique_ptr<Estado> pantallaCargada(Api& api, Dialogos* dialogos, Condicion cargada,
                                         int limiteMs = 15000) {
     auto e = pantallaDe<Estado>(api, dialogos);
-    QTest::qWaitFor([&] { return cargada(*e); }, limiteMs);
+    // The cases check what they need of the load; a slow one shows there.
+    (void)QTest::qWaitFor([&] { return cargada(*e); }, limiteMs);
     return e;
 }
 
