@@ -238,6 +238,55 @@ capturas_asistente() {
 }
 capturas_asistente
 
+# Areas, assistant and profile, light and dark, wide (1100x720) and narrow (420 wide): the areas and the
+# area name dialog, the profile and the name dialog, the blocked people with someone in the list, the
+# assistant's send button off and on, the consent dialog, an answer, and the report and history sheets.
+# Each theme runs in a keyring of its own, so the consent is asked in both.
+capturas_pantallas() {
+  # Ana blocks the person who shared a folder with her, so the blocked list has someone in it.
+  local t id
+  t=$(curl -s -H 'Content-Type: application/json' -d '{"username": "ana@zelvo.test", "password": "ana-demo"}' \
+    http://127.0.0.1:8470/api/auth/login | sed -n 's/.*"token" *: *"\([^"]*\)".*/\1/p')
+  id=$(curl -s -H "Authorization: Bearer $t" "http://127.0.0.1:8470/api/files?ambito=compartido" |
+    sed -n 's/^\[{"id":"\([^"]*\)".*/\1/p')
+  [ -z "$id" ] || curl -s -o /dev/null -H "Authorization: Bearer $t" -H 'Content-Type: application/json' \
+    -d "{\"id\": \"$id\"}" http://127.0.0.1:8470/api/bloqueos
+  local tema
+  for tema in claro oscuro; do
+    ZELVO_TEMA=$tema tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
+      set -e
+      t=$ZELVO_TEMA
+      foto() { import -window root -crop 1100x720+0+0 "$ZELVO_SALIDA/$1_$t.png"; }
+      estrecha() { xdotool windowsize "$w" 420 720; sleep 3
+        import -window root -crop 420x720+0+0 "$ZELVO_SALIDA/$1_estrecho_$t.png"
+        xdotool windowsize "$w" 1100 720; sleep 3; }
+      clic() { xdotool mousemove --window "$w" "$1" "$2" click 1; xdotool mousemove --window "$w" 1090 120; }
+      [ "$t" = claro ] || export QT_QUICK_CONTROLS_MATERIAL_THEME=Dark
+      "$ZELVO_ZELVO" & z=$!
+      w=$(xdotool search --sync --onlyvisible --name "^Zelvo$" | head -1); sleep 4
+      clic 550 404; xdotool type --delay 20 "ana@zelvo.test"; xdotool key Return
+      xdotool type --delay 20 "ana-demo"; xdotool key Return; sleep 10
+      # Areas (rail), the name dialog with a name typed.
+      clic 44 260; sleep 4; foto areas; estrecha areas
+      clic 1023 23; sleep 2; xdotool type --delay 20 "Contabilidad"; sleep 1; foto areas_nombre
+      xdotool key Escape; sleep 1
+      # Profile, its name dialog, the blocked people.
+      clic 44 335; sleep 4; foto perfil; estrecha perfil
+      clic 600 280; sleep 2; foto perfil_nombre; xdotool key Escape; sleep 1
+      clic 600 542; sleep 4; foto bloqueados; clic 23 23; sleep 2
+      # Assistant: send off, a starter typed (send on), the consent, the answer, both sheets.
+      clic 44 185; sleep 4; foto asistente_enviar_apagado
+      clic 498 456; sleep 1; xdotool type --delay 30 "vacaciones"; sleep 1; foto asistente_enviar_encendido
+      xdotool key Return; sleep 5; foto asistente_consentimiento
+      clic 754 445; sleep 7; foto asistente_respuesta; estrecha asistente_respuesta
+      clic 702 398; sleep 3; foto asistente_hoja_reporte; xdotool key Escape; sleep 2
+      clic 1015 31; sleep 4; foto asistente_hoja_historial; xdotool key Escape; sleep 1
+      kill $z; wait $z || true
+    '
+  done
+}
+capturas_pantallas
+
 ls "$salida"
 
 # File-manager integration: Nautilus and Dolphin with the emblems and the "Zelvo" submenu.

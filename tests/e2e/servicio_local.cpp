@@ -47,10 +47,11 @@ ServicioLocal::ServicioLocal() {
     const QStringList args{"--puerto",          "0",     "--datos", _datos.path(), "--demo",
                            "--control-secreto", kSecreto};
     _proceso.start(QStringLiteral(ZELVO_SERVICIO_RUTA), args);
-    if (!_proceso.waitForStarted(5000)) throw std::runtime_error("zelvo-servicio no arrancó");
+    if (!_proceso.waitForStarted(30000)) throw std::runtime_error("zelvo-servicio no arrancó");
     const QRegularExpression linea(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
     QByteArray salida;
-    while (_puerto == 0 && _proceso.waitForReadyRead(5000)) {
+    // The demo data (its password hashes) takes seconds on a busy machine before the first line.
+    while (_puerto == 0 && _proceso.waitForReadyRead(30000)) {
         salida += _proceso.readAll();
         if (auto m = linea.match(QString::fromUtf8(salida)); m.hasMatch()) _puerto = m.captured(1).toInt();
     }

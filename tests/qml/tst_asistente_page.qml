@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtTest
 import Zelvo
 
@@ -116,6 +117,55 @@ Item {
             compare(p.campo.enabled, data.ia)
             compare(findChild(p, "conversaciones").enabled, !data.enviando)
             compare(findChild(p, "nueva").enabled, !data.enviando)
+        }
+
+        // Relative luminance and contrast ratio of opaque colours; `sobre` lays a translucent colour on
+        // an opaque one, as the screen shows it.
+        function luz(c) {
+            const canal = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+            return 0.2126 * canal(c.r) + 0.7152 * canal(c.g) + 0.0722 * canal(c.b)
+        }
+        function contraste(a, b) {
+            const x = luz(a), y = luz(b)
+            return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05)
+        }
+        function sobre(c, fondo) {
+            return Qt.rgba(c.r * c.a + fondo.r * (1 - c.a), c.g * c.a + fondo.g * (1 - c.a),
+                           c.b * c.a + fondo.b * (1 - c.a), 1)
+        }
+
+        function test_enviarDeshabilitadoSeDistingue_data() {
+            return [
+                { tag: "claro", oscuro: false, fondo: "#f5f8ff" },
+                { tag: "oscuro", oscuro: true, fondo: "#0b1020" }
+            ]
+        }
+
+        // Disabled, the send button must not look like the enabled one: its arrow fades into its fill,
+        // and the fill is not the accent.
+        function test_enviarDeshabilitadoSeDistingue(data) {
+            Estilo.oscuro = data.oscuro
+            // The theme's colours move over a short animation.
+            tryVerify(() => Qt.colorEqual(Estilo.fondo, data.fondo), 2000)
+            const p = crear({ "mensajes": [] })
+            p.Material.theme = data.oscuro ? Material.Dark : Material.Light
+            const boton = findChild(p, "enviar")
+            const vista = () => {
+                const relleno = sobre(boton.background.color, Estilo.fondo)
+                return { "relleno": relleno, "flecha": contraste(sobre(boton.icon.color, relleno), relleno) }
+            }
+            verify(!boton.enabled)
+            const apagado = vista()
+            p.campo.text = "Hola"
+            verify(boton.enabled)
+            const encendido = vista()
+            verify(encendido.flecha >= 3, "flecha habilitada: " + encendido.flecha)
+            verify(apagado.flecha < 0.8 * encendido.flecha,
+                   "flechas: " + apagado.flecha + " y " + encendido.flecha)
+            verify(contraste(apagado.relleno, encendido.relleno) >= 1.5,
+                   "rellenos: " + contraste(apagado.relleno, encendido.relleno))
+            Estilo.oscuro = false
+            tryVerify(() => Qt.colorEqual(Estilo.fondo, "#f5f8ff"), 2000)
         }
 
         function test_enterEnviaYMayusculasEnterEsLinea() {

@@ -1,9 +1,7 @@
 // The files screen's state against zelvo-servicio: scopes, navigation, search, body states, failures,
 // an expired session, and loads that overtake each other.
 #include "comun/esperar.h"
-#include "e2e/servicio_local.h"
-#include "platform/almacen_seguro.h"
-#include "platform/plataforma.h"
+#include "comun/pantalla_prueba.h"
 #include "screens/archivos/archivos_estado.h"
 #include "screens/comun/dialogos.h"
 #include "service/api.h"
@@ -19,7 +17,7 @@ using namespace prueba;
 namespace {
 
 // Answers nothing by itself; records the transient messages.
-struct DialogosFalsos : Dialogos {
+struct DialogosMudos : Dialogos {
     QList<QPair<QString, bool>> avisos;
     QCoro::Task<bool> confirmar(Confirmacion) override { co_return false; }
     QCoro::Task<std::optional<QString>> pedirTexto(PedidoTexto) override { co_return std::nullopt; }
@@ -96,7 +94,7 @@ private:
     std::unique_ptr<ServicioLocal> _servicio;
     std::unique_ptr<Sesion> _ana, _carla;
     AlmacenMemoria _almacenApp;
-    DialogosFalsos _dialogos;
+    DialogosMudos _dialogos;
 };
 
 void TstArchivos::initTestCase() {
@@ -115,11 +113,7 @@ void TstArchivos::cleanup() {
 }
 
 std::unique_ptr<ArchivosEstado> TstArchivos::pantalla(Api& api) {
-    auto e = std::make_unique<ArchivosEstado>();
-    e->api = &api;
-    e->dialogos = &_dialogos;
-    e->setActiva(true);
-    e->iniciar();
+    auto e = pantallaDe<ArchivosEstado>(api, &_dialogos);
     esperarCarga(*e);
     return e;
 }

@@ -1,11 +1,8 @@
 // The actions of the files screen's items against zelvo-servicio: which entries the sheet offers, what
 // each action sends, what the person reads on success and on each kind of failure, and which failures
 // of an expired session send the person to sign in.
-#include "comun/dialogos_falsos.h"
 #include "comun/esperar.h"
-#include "comun/plataforma_falsa.h"
-#include "e2e/servicio_local.h"
-#include "platform/almacen_seguro.h"
+#include "comun/pantalla_prueba.h"
 #include "platform/plataforma.h"
 #include "screens/archivos/archivos_estado.h"
 #include "service/api.h"
@@ -143,11 +140,7 @@ void TstArchivosAcciones::cleanup() {
 
 std::unique_ptr<ArchivosEstado> TstArchivosAcciones::pantalla(Api& api, const QString& ambito,
                                                               const QStringList& carpetas) {
-    auto e = std::make_unique<ArchivosEstado>();
-    e->api = &api;
-    e->dialogos = &_dialogos;
-    e->setActiva(true);
-    e->iniciar();
+    auto e = pantallaDe<ArchivosEstado>(api, &_dialogos);
     esperarCarga(*e);
     e->cambiarAmbito(ambito);
     esperarCarga(*e);

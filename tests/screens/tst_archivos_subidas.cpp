@@ -1,10 +1,7 @@
 // Uploads of the files screen against zelvo-servicio: picked and dropped files, the running upload's
 // texts, failures, cancel, dropped folders, destinations, and new folders.
-#include "comun/dialogos_falsos.h"
 #include "comun/esperar.h"
-#include "comun/plataforma_falsa.h"
-#include "e2e/servicio_local.h"
-#include "platform/almacen_seguro.h"
+#include "comun/pantalla_prueba.h"
 #include "platform/plataforma.h"
 #include "screens/archivos/archivos_estado.h"
 #include "service/api.h"
@@ -131,11 +128,7 @@ void TstArchivosSubidas::cleanup() {
 
 std::unique_ptr<ArchivosEstado> TstArchivosSubidas::pantalla(Api& api, std::optional<ZelvoItem> carpeta,
                                                              const QString& ambito) {
-    auto e = std::make_unique<ArchivosEstado>();
-    e->api = &api;
-    e->dialogos = _dialogos.get();
-    e->setActiva(true);
-    e->iniciar();
+    auto e = pantallaDe<ArchivosEstado>(api, _dialogos.get());
     if (!ambito.isEmpty()) e->cambiarAmbito(ambito);
     if (carpeta) e->_abrirCarpeta(*carpeta);
     QTest::qWaitFor([&e] { return !e->cargando(); }, 15000);

@@ -1,10 +1,7 @@
 // The files screen's sync chip, panel, change of folder and check mark, on real folders in a throwaway
 // home against zelvo-servicio; pickers and dialogs are fakes.
-#include "comun/dialogos_falsos.h"
 #include "comun/esperar.h"
-#include "comun/plataforma_falsa.h"
-#include "e2e/servicio_local.h"
-#include "platform/almacen_seguro.h"
+#include "comun/pantalla_prueba.h"
 #include "platform/finder.h"
 #include "platform/plataforma.h"
 #include "screens/archivos/archivos_estado.h"
@@ -117,11 +114,7 @@ void TstArchivosSync::cleanup() {
 }
 
 std::unique_ptr<ArchivosEstado> TstArchivosSync::pantalla() {
-    auto e = std::make_unique<ArchivosEstado>();
-    e->api = _ana->api.get();
-    e->dialogos = _dialogos.get();
-    e->setActiva(true);
-    e->iniciar();
+    auto e = pantallaDe<ArchivosEstado>(*_ana->api, _dialogos.get());
     // The first listing and the stored folder's path, as the screen starts.
     if (!QTest::qWaitFor([&] { return !e->cargando() && !e->carpetaSync().isEmpty(); }, 15000))
         qWarning("la pantalla no terminó de empezar");

@@ -1,12 +1,7 @@
 // The areas section and the page of one area's files against zelvo-servicio: managing areas, the
 // switch's confirmation and its providers, failures, a person who does not manage, and the files.
-#include "comun/dialogos_falsos.h"
 #include "comun/esperar.h"
-#include "comun/navegacion_falsa.h"
-#include "comun/plataforma_falsa.h"
-#include "e2e/servicio_local.h"
-#include "platform/almacen_seguro.h"
-#include "platform/plataforma.h"
+#include "comun/pantalla_prueba.h"
 #include "screens/archivos/visuales.h"
 #include "screens/areas/areas_estado.h"
 #include "service/api.h"
@@ -20,13 +15,6 @@ using namespace prueba;
 
 namespace {
 
-int contar(const QList<PeticionRecibida>& peticiones, const QByteArray& metodo, const QByteArray& ruta) {
-    int n = 0;
-    for (const auto& p : peticiones)
-        n += p.metodo == metodo && p.ruta == ruta;
-    return n;
-}
-
 std::optional<Area> buscar(const AreasEstado& e, const QString& nombre) {
     if (e.listaAreas())
         for (const Area& a : *e.listaAreas())
@@ -36,7 +24,7 @@ std::optional<Area> buscar(const AreasEstado& e, const QString& nombre) {
 
 } // namespace
 
-class TstAreas : public QObject {
+class TstAreas : public QObject, EntornoPantalla {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -58,45 +46,24 @@ private slots:
 
 private:
     std::unique_ptr<AreasEstado> pantalla(Api& api);
-
-    std::unique_ptr<ServicioLocal> _servicio;
-    std::unique_ptr<Sesion> _ana;
-    AlmacenMemoria _almacenApp;
-    std::unique_ptr<DialogosFalsos> _dialogos;
-    std::unique_ptr<NavegacionFalsa> _nav;
-    std::unique_ptr<EscritorioFalso> _escritorio;
 };
 
 void TstAreas::initTestCase() {
-    Plataforma::i().almacen = &_almacenApp;
-    _servicio = std::make_unique<ServicioLocal>();
-    _ana = std::make_unique<Sesion>(*_servicio, "ana@zelvo.test", "ana-demo");
+    empezar();
 }
 
 void TstAreas::init() {
-    _dialogos = std::make_unique<DialogosFalsos>();
-    _nav = std::make_unique<NavegacionFalsa>();
-    _nav->cerrarAlInstante = true;
-    _escritorio = std::make_unique<EscritorioFalso>();
+    prepararCaso();
 }
 
 void TstAreas::cleanup() {
-    _servicio->control("DELETE", "/_control/fallos");
     _servicio->control("POST", "/_control/proveedores", {{"proveedores", {"Motor de respuestas de Zelvo"}}});
-    _servicio->olvidar();
-    _escritorio.reset();
-    _nav.reset();
-    _dialogos.reset();
+    terminarCaso();
 }
 
 std::unique_ptr<AreasEstado> TstAreas::pantalla(Api& api) {
-    auto e = std::make_unique<AreasEstado>();
-    e->api = &api;
-    e->dialogos = _dialogos.get();
-    e->setActiva(true);
-    e->iniciar();
-    QTest::qWaitFor([&] { return e->cargadas() || e->hayError(); }, 15000);
-    return e;
+    return pantallaCargada<AreasEstado>(api, _dialogos.get(),
+                                        [](const AreasEstado& e) { return e.cargadas() || e.hayError(); });
 }
 
 void TstAreas::crearYBorrar() {
@@ -114,7 +81,7 @@ void TstAreas::crearYBorrar() {
     QCOMPARE(pedido.boton, QStringLiteral("Crear"));
     QCOMPARE(pedido.maximo, 60);
     QVERIFY(pedido.contador);
-    QCOMPARE(contar(_servicio->peticiones(), "POST", "/api/areas"), 1);
+    QCOMPARE(veces(_servicio->peticiones(), "POST", "/api/areas"), 1);
     QCOMPARE(_servicio->peticiones().first().cuerpo, QByteArray(R"({"nombre":"Compras"})"));
     // Reloaded before the message.
     QCOMPARE(_servicio->peticiones().last().ruta, QByteArray("/api/areas"));
@@ -135,7 +102,7 @@ void TstAreas::crearYBorrar() {
              QStringLiteral("Sus archivos quedan sin área y el asistente deja de usarlos. "
                             "Los archivos no se borran."));
     QCOMPARE(confirmacion.aceptar, QStringLiteral("Borrar área"));
-    QCOMPARE(contar(_servicio->peticiones(), "DELETE", "/api/areas/" + compras->id.toUtf8()), 1);
+    QCOMPARE(veces(_servicio->peticiones(), "DELETE", "/api/areas/" + compras->id.toUtf8()), 1);
     QVERIFY(!buscar(*e, "Compras"));
     QCOMPARE(_dialogos->avisos.last().texto, QStringLiteral("Área borrada"));
 
@@ -216,7 +183,7 @@ void TstAreas::interruptorConfirmadoOCancelado() {
     _servicio->olvidar();
     _dialogos->responder(false);
     esperar(e->_leer(legal, true));
-    QCOMPARE(contar(_servicio->peticiones(), "PATCH", ruta), 0);
+    QCOMPARE(veces(_servicio->peticiones(), "PATCH", ruta), 0);
     QVERIFY(!buscar(*e, "Legal")->leer);
 
     struct Caso {
@@ -237,7 +204,7 @@ void TstAreas::interruptorConfirmadoOCancelado() {
             QCOMPARE(_dialogos->pedidos.last().texto,
                      QStringLiteral("Dejará de leer sus archivos y se borrará lo que ya había indexado. "
                                     "Los archivos no se borran."));
-        QCOMPARE(contar(_servicio->peticiones(), "PATCH", ruta), 1);
+        QCOMPARE(veces(_servicio->peticiones(), "PATCH", ruta), 1);
         QCOMPARE(_servicio->peticiones()[c.valor ? 1 : 0].cuerpo,
                  c.valor ? QByteArray(R"({"leer":true})") : QByteArray(R"({"leer":false})"));
         QCOMPARE(buscar(*e, "Legal")->leer, c.valor);
@@ -295,7 +262,7 @@ void TstAreas::unaOperacionALaVez() {
     e->leer(legal.id, true);
     QCOMPARE(_dialogos->pedidos.size(), dialogos);
     QTRY_VERIFY_WITH_TIMEOUT(!e->ocupado(), 15000);
-    QCOMPARE(contar(_servicio->peticiones(), "PATCH", "/api/areas/" + legal.id.toUtf8()), 1);
+    QCOMPARE(veces(_servicio->peticiones(), "PATCH", "/api/areas/" + legal.id.toUtf8()), 1);
     QCOMPARE(_servicio->peticiones().first().cuerpo, QByteArray(R"({"leer":false})"));
     QCOMPARE(_dialogos->avisos.size(), 1);
 }

@@ -1,11 +1,8 @@
 // The assistant section's state against zelvo-servicio: consent before the first question and its
 // memory, answers with consulted files and created documents, failures inside the conversation, past
 // conversations, reports, and the conversation id exactly as the service gave it.
-#include "comun/dialogos_falsos.h"
 #include "comun/esperar.h"
-#include "comun/plataforma_falsa.h"
-#include "e2e/servicio_local.h"
-#include "platform/almacen_seguro.h"
+#include "comun/pantalla_prueba.h"
 #include "platform/plataforma.h"
 #include "platform/tiempos.h"
 #include "screens/asistente/asistente_estado.h"
@@ -123,12 +120,9 @@ void TstAsistente::cleanup() {
 }
 
 std::unique_ptr<AsistenteEstado> TstAsistente::pantalla(Api& api, Consentimientos* consentimientos) {
-    auto e = std::make_unique<AsistenteEstado>();
-    e->api = &api;
-    e->dialogos = &_dialogos;
+    auto e = pantallaDe<AsistenteEstado>(api, &_dialogos);
+    // The start only asks for the areas: nothing can have asked for consent yet.
     if (consentimientos) consentimientos->seguir(*e);
-    e->setActiva(true);
-    e->iniciar();
     return e;
 }
 

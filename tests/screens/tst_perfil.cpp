@@ -1,13 +1,8 @@
 // The profile, the blocked people and the account deletion against zelvo-servicio: what the profile
 // shows, the name change as the files header sees it, unblocking, the deletion with the mailed code, a
 // wrong code, the final message and sign-out, and cancelling the scheduled deletion.
-#include "comun/dialogos_falsos.h"
 #include "comun/esperar.h"
-#include "comun/navegacion_falsa.h"
-#include "comun/plataforma_falsa.h"
-#include "e2e/servicio_local.h"
-#include "platform/almacen_seguro.h"
-#include "platform/plataforma.h"
+#include "comun/pantalla_prueba.h"
 #include "screens/archivos/archivos_estado.h"
 #include "screens/inicio_page.h"
 #include "screens/perfil/perfil_estado.h"
@@ -21,18 +16,7 @@
 
 using namespace prueba;
 
-namespace {
-
-int contar(const QList<PeticionRecibida>& peticiones, const QByteArray& metodo, const QByteArray& ruta) {
-    int n = 0;
-    for (const auto& p : peticiones)
-        n += p.metodo == metodo && p.ruta == ruta;
-    return n;
-}
-
-} // namespace
-
-class TstPerfil : public QObject {
+class TstPerfil : public QObject, EntornoPantalla {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -53,45 +37,24 @@ private slots:
 
 private:
     std::unique_ptr<PerfilEstado> pantalla(Api& api);
-
-    std::unique_ptr<ServicioLocal> _servicio;
-    std::unique_ptr<Sesion> _ana;
-    AlmacenMemoria _almacenApp;
-    std::unique_ptr<DialogosFalsos> _dialogos;
-    std::unique_ptr<NavegacionFalsa> _nav;
-    std::unique_ptr<EscritorioFalso> _escritorio;
 };
 
 void TstPerfil::initTestCase() {
-    Plataforma::i().almacen = &_almacenApp;
-    _servicio = std::make_unique<ServicioLocal>();
-    _ana = std::make_unique<Sesion>(*_servicio, "ana@zelvo.test", "ana-demo");
+    empezar();
 }
 
 void TstPerfil::init() {
-    _dialogos = std::make_unique<DialogosFalsos>();
-    _nav = std::make_unique<NavegacionFalsa>();
-    _nav->cerrarAlInstante = true;
-    _escritorio = std::make_unique<EscritorioFalso>();
+    prepararCaso();
 }
 
 void TstPerfil::cleanup() {
-    _servicio->control("DELETE", "/_control/fallos");
-    _servicio->olvidar();
-    _escritorio.reset();
-    _nav.reset();
-    _dialogos.reset();
+    terminarCaso();
     Inicio::i().api = nullptr;
 }
 
 std::unique_ptr<PerfilEstado> TstPerfil::pantalla(Api& api) {
-    auto e = std::make_unique<PerfilEstado>();
-    e->api = &api;
-    e->dialogos = _dialogos.get();
-    e->setActiva(true);
-    e->iniciar();
-    QTest::qWaitFor([&] { return e->hayPerfil() || e->hayError(); }, 15000);
-    return e;
+    return pantallaCargada<PerfilEstado>(api, _dialogos.get(),
+                                         [](const PerfilEstado& e) { return e.hayPerfil() || e.hayError(); });
 }
 
 void TstPerfil::loQueMuestra_data() {
@@ -347,7 +310,7 @@ void TstPerfil::bloqueadosYDesbloqueo() {
     _servicio->olvidar();
     esperar(e._quitar(bruno.value("id").toString()));
     QCOMPARE(
-        contar(_servicio->peticiones(), "DELETE", "/api/bloqueos/" + bruno.value("id").toString().toUtf8()),
+        veces(_servicio->peticiones(), "DELETE", "/api/bloqueos/" + bruno.value("id").toString().toUtf8()),
         1);
     QCOMPARE(_servicio->peticiones().last().ruta, QByteArray("/api/bloqueos"));
     QCOMPARE(e.cuerpo(), QStringLiteral("vacia"));
@@ -453,7 +416,7 @@ void TstPerfil::eliminarConCodigo() {
     p->cancelarEliminacion();
     QTRY_COMPARE_WITH_TIMEOUT(_dialogos->avisos.size(), 1, 15000);
     QCOMPARE(_dialogos->avisos.last().texto, QStringLiteral("La eliminación se canceló"));
-    QCOMPARE(contar(_servicio->peticiones(), "DELETE", "/api/cuenta/eliminar"), 1);
+    QCOMPARE(veces(_servicio->peticiones(), "DELETE", "/api/cuenta/eliminar"), 1);
     QCOMPARE(p->textoEliminacion(), QString());
     QVERIFY(p->eliminable());
 }

@@ -8,17 +8,6 @@
 
 namespace {
 
-// The service's own message, or the caller's text for anything else.
-QString textoDelFallo(const std::exception_ptr& fallo, const QString& otro) {
-    try {
-        std::rethrow_exception(fallo);
-    } catch (const ApiError& e) {
-        return e.mensaje;
-    } catch (...) {
-        return otro;
-    }
-}
-
 QString entreComillas(const QString& nombre) {
     return QStringLiteral("«") + nombre + QStringLiteral("»");
 }
@@ -148,16 +137,12 @@ QCoro::Task<> ArchivosEstado::_bloquear(ZelvoItem item) {
         .aceptar = QStringLiteral("Bloquear")};
     const bool si = co_await _dialogos().confirmar(std::move(confirmacion));
     if (!yo || !si) co_return;
-    std::exception_ptr fallo;
-    try {
-        // The service finds the person from the item: the client never names them.
-        co_await _api().bloquear(item.id);
-    } catch (...) {
-        fallo = std::current_exception();
-    }
+    // The service finds the person from the item: the client never names them.
+    std::function<QCoro::Task<>()> bloquear = [&]() -> QCoro::Task<> { co_await _api().bloquear(item.id); };
+    const std::exception_ptr fallo = co_await _probar(std::move(bloquear), false);
     if (!yo) co_return;
     if (fallo) {
-        _aviso(textoDelFallo(fallo, QStringLiteral("No se pudo bloquear. Revise su conexión.")), true);
+        _aviso(mensajeDe(fallo, QStringLiteral("No se pudo bloquear. Revise su conexión.")), true);
         co_return;
     }
     _aviso(QStringLiteral("Persona bloqueada."));
@@ -179,34 +164,24 @@ QCoro::Task<> ArchivosEstado::_reportar(ZelvoItem item) {
               }};
     const auto motivo = co_await _dialogos().hoja(std::move(hoja));
     if (!yo || !motivo) co_return;
-    std::exception_ptr fallo;
-    try {
+    std::function<QCoro::Task<>()> enviar = [&]() -> QCoro::Task<> {
         co_await _api().reportarArchivo(item.id, *motivo);
-    } catch (...) {
-        fallo = std::current_exception();
-    }
+    };
+    const std::exception_ptr fallo = co_await _probar(std::move(enviar), false);
     if (!yo) co_return;
-    if (fallo)
-        _aviso(textoDelFallo(fallo, QStringLiteral("No se pudo enviar. Revise su conexión.")), true);
-    else
-        _aviso(QStringLiteral("Gracias. Lo revisaremos."));
+    _avisoDe(fallo, QStringLiteral("Gracias. Lo revisaremos."),
+             QStringLiteral("No se pudo enviar. Revise su conexión."));
 }
 
 QCoro::Task<> ArchivosEstado::_elegirArea(ZelvoItem item) {
     QPointer<ArchivosEstado> yo(this);
     const QString ambito = _ambito;
-    std::exception_ptr fallo;
     ListaAreas lista;
-    try {
-        lista = co_await _api().areas();
-    } catch (...) {
-        fallo = std::current_exception();
-    }
+    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> { lista = co_await _api().areas(); };
+    const std::exception_ptr fallo = co_await _probar(std::move(pedir));
     if (!yo) co_return;
     if (fallo) {
-        _manejar(fallo);
-        if (!yo) co_return;
-        _aviso(textoDelFallo(fallo, QStringLiteral("No se pudieron cargar las áreas.")), true);
+        _aviso(mensajeDe(fallo, QStringLiteral("No se pudieron cargar las áreas.")), true);
         co_return;
     }
     Eleccion eleccion{

@@ -11,17 +11,6 @@ namespace {
 
 const QString kSinConexion = QStringLiteral("Sin conexión con zelvo.");
 
-// The text shown for a failure: the service's own message, or the caller's text for anything else.
-QString mensajeDe(const std::exception_ptr& fallo, const QString& otro) {
-    try {
-        std::rethrow_exception(fallo);
-    } catch (const ApiError& e) {
-        return e.mensaje;
-    } catch (...) {
-        return otro;
-    }
-}
-
 // The part of the person's name before its first space.
 QString primerNombre(const QString& nombre) {
     const qsizetype espacio = nombre.indexOf(QLatin1Char(' '));
@@ -29,19 +18,6 @@ QString primerNombre(const QString& nombre) {
 }
 
 } // namespace
-
-bool siExpiro(const std::exception_ptr& fallo) {
-    if (!fallo) return false;
-    try {
-        std::rethrow_exception(fallo);
-    } catch (const ApiError& e) {
-        if (!e.expirada) return false;
-        Navegador::i().reemplazarTodo(QStringLiteral("LoginPage"));
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // ---- ModeloItems ----
 
@@ -138,7 +114,7 @@ std::optional<ZelvoItem> ModeloItems::en(int fila) const {
 
 // ---- ArchivosEstado ----
 
-ArchivosEstado::ArchivosEstado(QObject* parent) : QObject(parent) {
+ArchivosEstado::ArchivosEstado(QObject* parent) : EstadoPantalla(parent) {
     QQmlEngine::setObjectOwnership(&_modelo, QQmlEngine::CppOwnership);
     _seguirSincronizacion();
 }
@@ -153,17 +129,7 @@ ArchivosEstado::~ArchivosEstado() {
     }
 }
 
-Api& ArchivosEstado::_api() const {
-    return api ? *api : Api::i();
-}
-
-Dialogos& ArchivosEstado::_dialogos() const {
-    return dialogos ? *dialogos : Dialogos::i();
-}
-
-void ArchivosEstado::iniciar() {
-    if (_iniciado) return;
-    _iniciado = true;
+void ArchivosEstado::_alIniciar() {
     _cargar();
     _leerCarpetaSync();
     if (!Sincronizador::activo) _sincronizarSiSeGuardo();
@@ -198,14 +164,6 @@ QCoro::Task<> ArchivosEstado::_sincronizarSiSeGuardo() {
     }
     if (!yo) co_return;
     emit cambiado();
-}
-
-void ArchivosEstado::setActiva(bool activa) {
-    if (activa == _activa) return;
-    _activa = activa;
-    emit activaCambiada();
-    // Coming back to the section reloads; the first showing is the start's own load.
-    if (activa && _iniciado) _cargar();
 }
 
 void ArchivosEstado::setCuadricula(bool cuadricula) {
@@ -279,18 +237,12 @@ QCoro::Task<> ArchivosEstado::_cargar() {
 
     const auto carpeta = carpetaId();
     const QString ambito = _ambito;
-    std::exception_ptr fallo;
     QList<ZelvoItem> items;
-    try {
+    std::function<QCoro::Task<>()> listar = [&]() -> QCoro::Task<> {
         items = co_await _api().listar(carpeta, ambito);
-    } catch (...) {
-        fallo = std::current_exception();
-    }
+    };
+    const std::exception_ptr fallo = co_await _probar(std::move(listar));
     if (!yo) co_return;
-    if (fallo) {
-        _manejar(fallo);
-        if (!yo) co_return;
-    }
     // A load that a newer one superseded writes nothing: its items belong to a folder no longer open.
     if (carga != _ultimaCarga) co_return;
     if (fallo) {
@@ -332,7 +284,7 @@ void ArchivosEstado::irA(int n) {
 }
 
 bool ArchivosEstado::atrasPlataforma() {
-    if (!_activa || _ruta.isEmpty()) return false;
+    if (!activa() || _ruta.isEmpty()) return false;
     atras();
     return true;
 }
@@ -368,44 +320,18 @@ void ArchivosEstado::pulsar(int fila) {
         opciones(fila);
 }
 
-void ArchivosEstado::_aviso(const QString& texto, bool error) {
-    _dialogos().aviso(texto, error);
-}
-
-void ArchivosEstado::_manejar(const std::exception_ptr& fallo) {
-    siExpiro(fallo);
-}
-
 QCoro::Task<> ArchivosEstado::_accion(std::function<QCoro::Task<>()> operacion, QString exito) {
     QPointer<ArchivosEstado> yo(this);
-    std::exception_ptr fallo;
-    try {
-        co_await operacion();
-    } catch (...) {
-        fallo = std::current_exception();
-    }
+    const std::exception_ptr fallo = co_await _probar(std::move(operacion));
     if (!yo) co_return;
-    if (!fallo) {
-        _aviso(exito);
-        _cargar();
-        co_return;
-    }
-    _manejar(fallo);
-    if (!yo) co_return;
-    _aviso(mensajeDe(fallo, QStringLiteral("No se pudo completar. Revise su conexión.")), true);
+    _avisoDe(fallo, exito);
+    if (!fallo) _cargar();
 }
 
 QCoro::Task<> ArchivosEstado::_conAviso(std::function<QCoro::Task<>()> operacion, QString falloTexto) {
     QPointer<ArchivosEstado> yo(this);
-    std::exception_ptr fallo;
-    try {
-        co_await operacion();
-    } catch (...) {
-        fallo = std::current_exception();
-    }
+    const std::exception_ptr fallo = co_await _probar(std::move(operacion));
     if (!yo || !fallo) co_return;
-    _manejar(fallo);
-    if (!yo) co_return;
     _aviso(mensajeDe(fallo, falloTexto), true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "../../service/zelvo_item.h"
 #include "../comun/dialogos.h"
+#include "../comun/estado_pantalla.h"
 #include "subida.h"
 #include "visuales.h"
 
@@ -23,10 +24,6 @@ class Api;
 class Dialogos;
 class QTimer;
 class Sincronizador;
-
-// Back to sign-in when the failure is an expired session: the whole navigation is replaced by the
-// sign-in screen. Any other failure is left to the caller. True when it sent the person to sign-in.
-bool siExpiro(const std::exception_ptr& fallo);
 
 // The items of the open folder that pass the search, in the listing's order. Rows and cards are built by
 // the view only as they scroll into view.
@@ -85,12 +82,10 @@ struct AspectoChip {
 };
 
 // State and rules of the files screen; the view is ArchivosPage.qml.
-class ArchivosEstado : public QObject, public QQmlParserStatus {
+class ArchivosEstado : public EstadoPantalla {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
 
-    Q_PROPERTY(bool activa READ activa WRITE setActiva NOTIFY activaCambiada)
     Q_PROPERTY(ModeloItems* modelo READ modelo CONSTANT)
     Q_PROPERTY(bool cargando READ cargando NOTIFY cambiado)
     Q_PROPERTY(QString error READ error NOTIFY cambiado)
@@ -139,14 +134,6 @@ public:
     explicit ArchivosEstado(QObject* parent = nullptr);
     ~ArchivosEstado() override;
 
-    void classBegin() override {}
-    // The screen starts loading once QML has set its inputs.
-    void componentComplete() override { iniciar(); }
-    // Start of the screen: first load, the sync folder's path, the stored sync preference.
-    void iniciar();
-
-    bool activa() const { return _activa; }
-    void setActiva(bool activa);
     ModeloItems* modelo() { return &_modelo; }
     bool cargando() const { return _cargando; }
     QString error() const { return _error.value_or(QString()); }
@@ -236,8 +223,6 @@ public:
 
     void _abrirCarpeta(const ZelvoItem& carpeta);
     QCoro::Task<> _cargar();
-    void _aviso(const QString& texto, bool error = false);
-    void _manejar(const std::exception_ptr& fallo);
     QCoro::Task<> _accion(std::function<QCoro::Task<>()> operacion, QString exito);
     QCoro::Task<> _conAviso(std::function<QCoro::Task<>()> operacion, QString falloTexto);
     QCoro::Task<> _ver(ZelvoItem item);
@@ -257,20 +242,19 @@ public:
     QCoro::Task<std::optional<QString>> _pedirTexto(QString titulo, QString boton = QStringLiteral("Guardar"),
                                                     QString inicial = QString());
 
-    // The service client and the dialogs; Api::i() and Dialogos::i() unless a test gives others.
-    Api* api = nullptr;
-    Dialogos* dialogos = nullptr;
-
 signals:
-    void activaCambiada();
     void cambiado();
     // The search field is to be emptied (a folder was opened or the scope changed).
     void busquedaVaciada();
     void syncCambiado();
 
+protected:
+    // Start of the screen: first load, the sync folder's path, the stored sync preference.
+    void _alIniciar() override;
+    // Coming back to the section reloads.
+    void _alVolver() override { _cargar(); }
+
 private:
-    Api& _api() const;
-    Dialogos& _dialogos() const;
     QCoro::Task<> _pedirEmpresa();
     QCoro::Task<> _leerCarpetaSync();
     QCoro::Task<> _sincronizarSiSeGuardo();
@@ -282,8 +266,6 @@ private:
     void _refrescarIdsSync();
     AspectoChip _chip() const;
 
-    bool _activa = false;
-    bool _iniciado = false;
     QList<ZelvoItem> _ruta;
     ModeloItems _modelo;
     bool _cargando = true;

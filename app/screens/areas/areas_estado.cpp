@@ -11,16 +11,6 @@ namespace {
 
 const QString kSinConexion = QStringLiteral("Sin conexión con zelvo. Revise su internet.");
 
-QString mensajeDe(const std::exception_ptr& fallo, const QString& otro) {
-    try {
-        std::rethrow_exception(fallo);
-    } catch (const ApiError& e) {
-        return e.mensaje;
-    } catch (...) {
-        return otro;
-    }
-}
-
 QVariantMap mapaDe(const Area& a) {
     return {
         {QStringLiteral("id"), a.id}, {QStringLiteral("nombre"), a.nombre}, {QStringLiteral("leer"), a.leer}};
@@ -30,29 +20,7 @@ QVariantMap mapaDe(const Area& a) {
 
 // ---- AreasEstado ----
 
-AreasEstado::AreasEstado(QObject* parent) : QObject(parent) {}
-
-Api& AreasEstado::_api() const {
-    return api ? *api : Api::i();
-}
-
-Dialogos& AreasEstado::_dialogos() const {
-    return dialogos ? *dialogos : Dialogos::i();
-}
-
-void AreasEstado::iniciar() {
-    if (_iniciado) return;
-    _iniciado = true;
-    _cargar();
-}
-
-void AreasEstado::setActiva(bool activa) {
-    if (activa == _activa) return;
-    _activa = activa;
-    emit activaCambiada();
-    // The first showing is the start's own load.
-    if (activa && _iniciado) _cargar();
-}
+AreasEstado::AreasEstado(QObject* parent) : EstadoPantalla(parent) {}
 
 QVariantList AreasEstado::areas() const {
     QVariantList lista;
@@ -98,17 +66,11 @@ void AreasEstado::ponerParaPruebas(const QVariantMap& estado) {
 
 QCoro::Task<> AreasEstado::_cargar() {
     QPointer<AreasEstado> yo(this);
-    std::exception_ptr fallo;
     ListaAreas lista;
-    try {
-        lista = co_await _api().areas();
-    } catch (...) {
-        fallo = std::current_exception();
-    }
+    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> { lista = co_await _api().areas(); };
+    const std::exception_ptr fallo = co_await _probar(std::move(pedir));
     if (!yo) co_return;
     if (fallo) {
-        siExpiro(fallo);
-        if (!yo) co_return;
         // The areas already shown stay, under the new error.
         _error = mensajeDe(fallo, kSinConexion);
     } else {
@@ -131,22 +93,14 @@ QCoro::Task<> AreasEstado::_hacer(std::function<QCoro::Task<>()> operacion, QStr
     QPointer<AreasEstado> yo(this);
     _ocupado = true;
     emit cambiado();
-    std::exception_ptr fallo;
-    try {
-        co_await operacion();
-    } catch (...) {
-        fallo = std::current_exception();
-    }
+    const std::exception_ptr fallo = co_await _probar(std::move(operacion));
     if (!yo) co_return;
-    if (fallo) siExpiro(fallo);
-    const QString mensaje =
-        fallo ? mensajeDe(fallo, QStringLiteral("No se pudo completar. Revise su conexión.")) : exito;
     // After a failure too: the list then shows what the service really holds.
     co_await _cargar();
     if (!yo) co_return;
     _ocupado = false;
     emit cambiado();
-    _dialogos().aviso(mensaje, fallo != nullptr);
+    _avisoDe(fallo, exito);
 }
 
 QCoro::Task<> AreasEstado::_crear() {
@@ -218,17 +172,7 @@ QCoro::Task<> AreasEstado::_leer(Area area, bool valor) {
 
 // ---- AreaEstado ----
 
-AreaEstado::AreaEstado(QObject* parent) : QObject(parent) {}
-
-Dialogos& AreaEstado::_dialogos() const {
-    return dialogos ? *dialogos : Dialogos::i();
-}
-
-void AreaEstado::iniciar() {
-    if (_iniciado) return;
-    _iniciado = true;
-    _pedir();
-}
+AreaEstado::AreaEstado(QObject* parent) : EstadoPantalla(parent) {}
 
 QVariantMap AreaEstado::area() const {
     return mapaDe(_area);
@@ -260,16 +204,13 @@ QCoro::Task<> AreaEstado::_pedir() {
     const quint64 pedido = ++_pedido;
     _cuerpo = QStringLiteral("cargando");
     emit cambiado();
-    Api& cliente = api ? *api : Api::i();
-    std::exception_ptr fallo;
     QList<ZelvoItem> items;
-    try {
-        items = co_await cliente.archivosDeArea(_area.id);
-    } catch (...) {
-        fallo = std::current_exception();
-    }
-    if (!yo || pedido != _pedido) co_return;
+    std::function<QCoro::Task<>()> pedir = [&, id = _area.id]() -> QCoro::Task<> {
+        items = co_await _api().archivosDeArea(id);
+    };
     // An expired session is not sent to sign-in from here: the list only says what went wrong.
+    const std::exception_ptr fallo = co_await _probar(std::move(pedir), false);
+    if (!yo || pedido != _pedido) co_return;
     if (fallo) {
         _mensaje = mensajeDe(fallo, kSinConexion);
         _cuerpo = QStringLiteral("fallo");
@@ -282,16 +223,9 @@ QCoro::Task<> AreaEstado::_pedir() {
 
 QCoro::Task<> AreaEstado::_intentar(std::function<QCoro::Task<>()> operacion) {
     QPointer<AreaEstado> yo(this);
-    std::exception_ptr fallo;
-    try {
-        co_await operacion();
-    } catch (...) {
-        fallo = std::current_exception();
-    }
+    const std::exception_ptr fallo = co_await _probar(std::move(operacion));
     if (!yo || !fallo) co_return;
-    siExpiro(fallo);
-    if (!yo) co_return;
-    _dialogos().aviso(mensajeDe(fallo, QStringLiteral("No se pudo abrir el archivo.")), true);
+    _aviso(mensajeDe(fallo, QStringLiteral("No se pudo abrir el archivo.")), true);
 }
 
 QCoro::Task<> AreaEstado::_descargar(ZelvoItem item) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../../service/api.h"
+#include "../comun/estado_pantalla.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -15,12 +16,10 @@
 class Dialogos;
 
 // State and rules of the "Áreas" section; the view is AreasPage.qml.
-class AreasEstado : public QObject, public QQmlParserStatus {
+class AreasEstado : public EstadoPantalla {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
 
-    Q_PROPERTY(bool activa READ activa WRITE setActiva NOTIFY activaCambiada)
     // The areas as last loaded: a list of {id, nombre, leer}; `cargadas` is false until a load succeeds.
     Q_PROPERTY(QVariantList areas READ areas NOTIFY cambiado)
     Q_PROPERTY(bool cargadas READ cargadas NOTIFY cambiado)
@@ -32,13 +31,6 @@ class AreasEstado : public QObject, public QQmlParserStatus {
 public:
     explicit AreasEstado(QObject* parent = nullptr);
 
-    void classBegin() override {}
-    void componentComplete() override { iniciar(); }
-    // First load; the view calls it through componentComplete, a test directly.
-    void iniciar();
-
-    bool activa() const { return _activa; }
-    void setActiva(bool activa);
     QVariantList areas() const;
     bool cargadas() const { return _areas.has_value(); }
     bool gestionar() const { return _gestionar; }
@@ -67,21 +59,16 @@ public:
     // The text of the switch-on confirmation for these providers.
     static QString textoPermitir(const QStringList& proveedores);
 
-    // Api::i() and Dialogos::i() unless a test gives others.
-    Api* api = nullptr;
-    Dialogos* dialogos = nullptr;
-
 signals:
-    void activaCambiada();
     void cambiado();
 
+protected:
+    void _alIniciar() override { _cargar(); }
+    void _alVolver() override { _cargar(); }
+
 private:
-    Api& _api() const;
-    Dialogos& _dialogos() const;
     std::optional<Area> _area(const QString& id) const;
 
-    bool _activa = false;
-    bool _iniciado = false;
     std::optional<QList<Area>> _areas;
     bool _gestionar = false;
     bool _ocupado = false;
@@ -89,10 +76,9 @@ private:
 };
 
 // State of the page of one area's files; the view is AreaPage.qml, pushed over the home screen.
-class AreaEstado : public QObject, public QQmlParserStatus {
+class AreaEstado : public EstadoPantalla {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
 
     // {id, nombre, leer}, as AreasEstado hands it over.
     Q_PROPERTY(QVariantMap area READ area WRITE setArea NOTIFY cambiado)
@@ -105,10 +91,6 @@ class AreaEstado : public QObject, public QQmlParserStatus {
 
 public:
     explicit AreaEstado(QObject* parent = nullptr);
-
-    void classBegin() override {}
-    void componentComplete() override { iniciar(); }
-    void iniciar();
 
     QVariantMap area() const;
     void setArea(const QVariantMap& area);
@@ -128,17 +110,14 @@ public:
     QCoro::Task<> _abrir(ZelvoItem item);
     QCoro::Task<> _descargar(ZelvoItem item);
 
-    Api* api = nullptr;
-    Dialogos* dialogos = nullptr;
-
 signals:
     void cambiado();
 
-private:
-    Dialogos& _dialogos() const;
+protected:
+    void _alIniciar() override { _pedir(); }
 
+private:
     Area _area;
-    bool _iniciado = false;
     QString _cuerpo = QStringLiteral("cargando");
     QString _mensaje;
     QList<ZelvoItem> _items;

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
 import QtQuick.Controls.impl
 import QtQuick.Layouts
 import QtQuick.Window
@@ -398,7 +399,8 @@ Page {
                 objectName: "vacio"
                 visible: estado.mensajes.length === 0
                 anchors.centerIn: parent
-                width: Math.min(parent.width - 32, 520)
+                // Wide enough for the two lines of its text to stay two lines on a wide window.
+                width: Math.min(parent.width - 32, 680)
                 spacing: 12
 
                 IconImage {
@@ -545,7 +547,10 @@ Page {
                 highlighted: true
                 Material.accent: Estilo.acento
                 icon.source: "qrc:/Zelvo/assets/iconos/flecha_arriba.svg"
-                icon.color: "white"
+                // Disabled, fill and arrow are the surface's text colour at low strength, in both themes:
+                // Material's own disabled fill under a white arrow reads as enabled on a dark page.
+                icon.color: enabled ? "white" : Qt.rgba(Estilo.enSuperficie.r, Estilo.enSuperficie.g,
+                                                         Estilo.enSuperficie.b, 0.38)
                 icon.width: 22
                 icon.height: 22
                 implicitWidth: 48
@@ -556,6 +561,29 @@ Page {
                 Accessible.name: "Enviar"
                 onClicked: estado.enviar()
                 Layout.alignment: Qt.AlignBottom
+
+                background: Rectangle {
+                    objectName: "fondoEnviar"
+                    implicitWidth: 48
+                    implicitHeight: 48
+                    radius: width / 2
+                    color: enviar.enabled ? Estilo.acento
+                                          : Qt.rgba(Estilo.enSuperficie.r, Estilo.enSuperficie.g,
+                                                    Estilo.enSuperficie.b, 0.12)
+
+                    layer.enabled: enviar.enabled
+                    layer.effect: ElevationEffect {
+                        elevation: enviar.Material.elevation
+                    }
+
+                    // Hover and press, as on the other buttons.
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: parent.radius
+                        visible: enviar.enabled && (enviar.hovered || enviar.visualFocus || enviar.down)
+                        color: enviar.Material.rippleColor
+                    }
+                }
             }
         }
     }

@@ -16,16 +16,6 @@ const QString kPrefPermiso = QStringLiteral("ia_permiso");
 // Longest question the field takes.
 constexpr qsizetype kMaximoPregunta = 4000;
 
-QString mensajeDe(const std::exception_ptr& fallo) {
-    try {
-        std::rethrow_exception(fallo);
-    } catch (const ApiError& e) {
-        return e.mensaje;
-    } catch (...) {
-        return kSinConexion;
-    }
-}
-
 // The text of a key of a message; "" when it is missing or null.
 QString textoEn(const Json& objeto, const char* clave) {
     if (!objeto.is_object()) return {};
@@ -57,32 +47,10 @@ std::optional<Json> idDe(const Json& objeto, const char* clave) {
 
 } // namespace
 
-AsistenteEstado::AsistenteEstado(QObject* parent) : QObject(parent) {}
+AsistenteEstado::AsistenteEstado(QObject* parent) : EstadoPantalla(parent) {}
 
 AsistenteEstado::~AsistenteEstado() {
     if (_enviando) --_preguntas;
-}
-
-Api& AsistenteEstado::_api() const {
-    return api ? *api : Api::i();
-}
-
-Dialogos& AsistenteEstado::_dialogos() const {
-    return dialogos ? *dialogos : Dialogos::i();
-}
-
-void AsistenteEstado::iniciar() {
-    if (_iniciado) return;
-    _iniciado = true;
-    _cargarAreas();
-}
-
-void AsistenteEstado::setActiva(bool activa) {
-    if (activa == _activa) return;
-    _activa = activa;
-    emit activaCambiada();
-    // The areas may have changed while another section was shown.
-    if (activa && _iniciado) _cargarAreas();
 }
 
 // ---- What the view reads ----
@@ -165,20 +133,22 @@ QCoro::Task<> AsistenteEstado::_cargarAreas() {
     QPointer<AsistenteEstado> yo(this);
     // Only the latest load writes.
     const quint64 carga = ++_ultimaCarga;
-    try {
-        ListaAreas lista = co_await _api().areas();
-        if (!yo || carga != _ultimaCarga) co_return;
-        _areas = std::move(lista.areas);
-        _ia = lista.ia;
-        emit cambiado();
-    } catch (...) {
-        if (yo && carga == _ultimaCarga) _falla(std::current_exception());
+    ListaAreas lista;
+    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> { lista = co_await _api().areas(); };
+    const std::exception_ptr fallo = co_await _probar(std::move(pedir), false);
+    if (!yo || carga != _ultimaCarga) co_return;
+    if (fallo) {
+        _falla(fallo);
+        co_return;
     }
+    _areas = std::move(lista.areas);
+    _ia = lista.ia;
+    emit cambiado();
 }
 
 void AsistenteEstado::_falla(const std::exception_ptr& fallo) {
-    if (siExpiro(fallo)) return;
-    _agregar(Json{{"rol", "error"}, {"texto", mensajeDe(fallo).toStdString()}});
+    if (_manejar(fallo)) return;
+    _agregar(Json{{"rol", "error"}, {"texto", mensajeDe(fallo, kSinConexion).toStdString()}});
     emit bajar();
 }
 
@@ -401,10 +371,10 @@ QCoro::Task<> AsistenteEstado::_reportar(QString texto) {
     try {
         co_await _api().reportarRespuesta(*_conversacionId, texto, *motivo);
     } catch (...) {
-        aviso = mensajeDe(std::current_exception());
+        aviso = mensajeDe(std::current_exception(), kSinConexion);
         error = true;
     }
-    if (yo) _dialogos().aviso(aviso, error);
+    if (yo) _aviso(aviso, error);
 }
 
 void AsistenteEstado::copiar(int mensaje) {
@@ -412,7 +382,7 @@ void AsistenteEstado::copiar(int mensaje) {
     Portapapeles* portapapeles = Plataforma::i().portapapeles;
     if (!m || !portapapeles) return;
     portapapeles->copiar(limpio(textoEn(*m, "texto")));
-    _dialogos().aviso(QStringLiteral("Respuesta copiada."));
+    _aviso(QStringLiteral("Respuesta copiada."));
 }
 
 // ---- Tests of the view ----

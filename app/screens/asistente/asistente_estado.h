@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../../service/api.h"
+#include "../comun/estado_pantalla.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -15,12 +16,10 @@ class Dialogos;
 
 // State and rules of the assistant section; the view is AsistentePage.qml. The conversation is kept as
 // the service gave it (JSON), so ids go back exactly as they came.
-class AsistenteEstado : public QObject, public QQmlParserStatus {
+class AsistenteEstado : public EstadoPantalla {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
 
-    Q_PROPERTY(bool activa READ activa WRITE setActiva NOTIFY activaCambiada)
     // The conversation for the view: a list of {rol, texto, limpio, creados, fuentes, reportable}, where
     // creados and fuentes are lists of names.
     Q_PROPERTY(QVariantList mensajes READ mensajes NOTIFY mensajesCambiados)
@@ -42,10 +41,6 @@ public:
     explicit AsistenteEstado(QObject* parent = nullptr);
     ~AsistenteEstado() override;
 
-    void classBegin() override {}
-    void componentComplete() override { iniciar(); }
-    void iniciar();
-
     // True while a question of any assistant screen waits for its answer (from the consent to the
     // answer): an update must not restart the client under it.
     static bool esperando() { return _preguntas > 0; }
@@ -57,8 +52,6 @@ public:
     // The consent dialog's text for a provider list.
     static QString textoPermiso(const QStringList& proveedores);
 
-    bool activa() const { return _activa; }
-    void setActiva(bool activa);
     QVariantList mensajes() const;
     QVariantList areas() const;
     QVariant areaId() const { return _areaId ? QVariant(*_areaId) : QVariant::fromValue(nullptr); }
@@ -104,12 +97,7 @@ public:
     QCoro::Task<> _abrir(Json entrada);
     void _falla(const std::exception_ptr& fallo);
 
-    // The service client and the dialogs; Api::i() and Dialogos::i() unless a test gives others.
-    Api* api = nullptr;
-    Dialogos* dialogos = nullptr;
-
 signals:
-    void activaCambiada();
     void cambiado();
     void mensajesCambiados();
     void entradaCambiada();
@@ -119,15 +107,16 @@ signals:
     void consentimientoPedido(const QString& titulo, const QString& texto);
     void consentimientoRespondido(bool permitir);
 
+protected:
+    void _alIniciar() override { _cargarAreas(); }
+    // The areas may have changed while another section was shown.
+    void _alVolver() override { _cargarAreas(); }
+
 private:
-    Api& _api() const;
-    Dialogos& _dialogos() const;
     void _agregar(Json mensaje);
     void _ponerEnviando(bool enviando);
     const Json* _mensaje(int indice) const;
 
-    bool _activa = false;
-    bool _iniciado = false;
     Json _mensajes = Json::array();
     QList<Area> _areas;
     std::optional<QString> _areaId;

@@ -19,16 +19,6 @@ namespace {
 
 const QString kSinConexion = QStringLiteral("Sin conexión con zelvo. Revise su internet.");
 
-QString mensajeDe(const std::exception_ptr& fallo, const QString& otro) {
-    try {
-        std::rethrow_exception(fallo);
-    } catch (const ApiError& e) {
-        return e.mensaje;
-    } catch (...) {
-        return otro;
-    }
-}
-
 const Json* entrada(const std::optional<Json>& objeto, const char* clave) {
     if (!objeto || !objeto->is_object()) return nullptr;
     auto it = objeto->find(clave);
@@ -65,29 +55,7 @@ bool verdadero(const std::optional<Json>& objeto, const char* clave) {
 
 // ---- PerfilEstado ----
 
-PerfilEstado::PerfilEstado(QObject* parent) : QObject(parent) {}
-
-Api& PerfilEstado::_api() const {
-    return api ? *api : Api::i();
-}
-
-Dialogos& PerfilEstado::_dialogos() const {
-    return dialogos ? *dialogos : Dialogos::i();
-}
-
-void PerfilEstado::iniciar() {
-    if (_iniciado) return;
-    _iniciado = true;
-    _cargar();
-}
-
-void PerfilEstado::setActiva(bool activa) {
-    if (activa == _activa) return;
-    _activa = activa;
-    emit activaCambiada();
-    // A deletion scheduled or cancelled elsewhere shows on coming back.
-    if (activa && _iniciado) _cargar();
-}
+PerfilEstado::PerfilEstado(QObject* parent) : EstadoPantalla(parent) {}
 
 QString PerfilEstado::nombre() const {
     return texto(_perfil, "nombre").value_or(_api().nombre);
@@ -190,17 +158,11 @@ void PerfilEstado::ponerParaPruebas(const QVariantMap& perfil) {
 
 QCoro::Task<> PerfilEstado::_cargar() {
     QPointer<PerfilEstado> yo(this);
-    std::exception_ptr fallo;
     Json perfil;
-    try {
-        perfil = co_await _api().perfil();
-    } catch (...) {
-        fallo = std::current_exception();
-    }
+    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> { perfil = co_await _api().perfil(); };
+    const std::exception_ptr fallo = co_await _probar(std::move(pedir));
     if (!yo) co_return;
     if (fallo) {
-        siExpiro(fallo);
-        if (!yo) co_return;
         _error = mensajeDe(fallo, kSinConexion);
     } else {
         _perfil = std::move(perfil);
@@ -211,19 +173,11 @@ QCoro::Task<> PerfilEstado::_cargar() {
 
 QCoro::Task<> PerfilEstado::_hacer(std::function<QCoro::Task<>()> operacion, QString exito) {
     QPointer<PerfilEstado> yo(this);
-    std::exception_ptr fallo;
-    try {
-        co_await operacion();
-    } catch (...) {
-        fallo = std::current_exception();
-    }
+    const std::exception_ptr fallo = co_await _probar(std::move(operacion));
     if (!yo) co_return;
-    if (fallo) siExpiro(fallo);
-    const QString mensaje =
-        fallo ? mensajeDe(fallo, QStringLiteral("No se pudo completar. Revise su conexión.")) : exito;
     co_await _cargar();
     if (!yo) co_return;
-    _dialogos().aviso(mensaje, fallo != nullptr);
+    _avisoDe(fallo, exito);
 }
 
 QCoro::Task<> PerfilEstado::_nombre() {
@@ -268,29 +222,15 @@ void PerfilEstado::cerrarSesion() {
 
 // ---- BloqueadosEstado ----
 
-BloqueadosEstado::BloqueadosEstado(QObject* parent) : QObject(parent) {}
-
-Api& BloqueadosEstado::_api() const {
-    return api ? *api : Api::i();
-}
-
-void BloqueadosEstado::iniciar() {
-    if (_iniciado) return;
-    _iniciado = true;
-    _pedir();
-}
+BloqueadosEstado::BloqueadosEstado(QObject* parent) : EstadoPantalla(parent) {}
 
 QCoro::Task<> BloqueadosEstado::_pedir() {
     QPointer<BloqueadosEstado> yo(this);
     const quint64 pedido = ++_pedido;
-    bool fallo = false;
     Json lista;
-    try {
-        lista = co_await _api().bloqueados();
-    } catch (...) {
-        // Whatever went wrong, the page says the same; an expired session is not looked for here.
-        fallo = true;
-    }
+    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> { lista = co_await _api().bloqueados(); };
+    // Whatever went wrong, the page says the same; an expired session is not looked for here.
+    const std::exception_ptr fallo = co_await _probar(std::move(pedir), false);
     if (!yo || pedido != _pedido) co_return;
     if (fallo) {
         _cuerpo = QStringLiteral("fallo");
@@ -311,16 +251,11 @@ QCoro::Task<> BloqueadosEstado::_pedir() {
 
 QCoro::Task<> BloqueadosEstado::_quitar(QString id) {
     QPointer<BloqueadosEstado> yo(this);
-    bool fallo = false;
-    try {
-        co_await _api().desbloquear(id);
-    } catch (...) {
-        fallo = true;
-    }
+    std::function<QCoro::Task<>()> quitar = [&]() -> QCoro::Task<> { co_await _api().desbloquear(id); };
+    const std::exception_ptr fallo = co_await _probar(std::move(quitar), false);
     if (!yo) co_return;
     if (fallo) {
-        (dialogos ? *dialogos : Dialogos::i())
-            .aviso(QStringLiteral("No se pudo desbloquear. Revise su conexión."), true);
+        _aviso(QStringLiteral("No se pudo desbloquear. Revise su conexión."), true);
         co_return;
     }
     // The list shown stays until the new one arrives.
@@ -329,15 +264,7 @@ QCoro::Task<> BloqueadosEstado::_quitar(QString id) {
 
 // ---- EliminarEstado ----
 
-EliminarEstado::EliminarEstado(QObject* parent) : QObject(parent) {}
-
-Api& EliminarEstado::_api() const {
-    return api ? *api : Api::i();
-}
-
-Dialogos& EliminarEstado::_dialogos() const {
-    return dialogos ? *dialogos : Dialogos::i();
-}
+EliminarEstado::EliminarEstado(QObject* parent) : EstadoPantalla(parent) {}
 
 void EliminarEstado::setPerfil(const QVariantMap& perfil) {
     _perfil = perfil;
@@ -382,18 +309,9 @@ QCoro::Task<> EliminarEstado::_hacer(std::function<QCoro::Task<>()> operacion) {
     _ocupado = true;
     _error.reset();
     emit cambiado();
-    std::exception_ptr fallo;
-    try {
-        co_await operacion();
-    } catch (...) {
-        fallo = std::current_exception();
-    }
+    const std::exception_ptr fallo = co_await _probar(std::move(operacion));
     if (!yo) co_return;
-    if (fallo) {
-        siExpiro(fallo);
-        if (!yo) co_return;
-        _error = mensajeDe(fallo, kSinConexion);
-    }
+    if (fallo) _error = mensajeDe(fallo, kSinConexion);
     _ocupado = false;
     emit cambiado();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../../service/api.h"
+#include "../comun/estado_pantalla.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -15,12 +16,10 @@
 class Dialogos;
 
 // State and rules of the "Perfil" section; the view is PerfilPage.qml.
-class PerfilEstado : public QObject, public QQmlParserStatus {
+class PerfilEstado : public EstadoPantalla {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
 
-    Q_PROPERTY(bool activa READ activa WRITE setActiva NOTIFY activaCambiada)
     Q_PROPERTY(bool hayPerfil READ hayPerfil NOTIFY cambiado)
     Q_PROPERTY(QString error READ error NOTIFY cambiado)
     Q_PROPERTY(bool hayError READ hayError NOTIFY cambiado)
@@ -46,12 +45,6 @@ class PerfilEstado : public QObject, public QQmlParserStatus {
 public:
     explicit PerfilEstado(QObject* parent = nullptr);
 
-    void classBegin() override {}
-    void componentComplete() override { iniciar(); }
-    void iniciar();
-
-    bool activa() const { return _activa; }
-    void setActiva(bool activa);
     bool hayPerfil() const { return _perfil.has_value(); }
     QString error() const { return _error.value_or(QString()); }
     bool hayError() const { return _error.has_value(); }
@@ -90,30 +83,26 @@ public:
     // What the deletion page shows of the profile: {correo, dias, solas}.
     QVariantMap datosEliminar() const;
 
-    Api* api = nullptr;
-    Dialogos* dialogos = nullptr;
-
 signals:
-    void activaCambiada();
     void cambiado();
 
+protected:
+    void _alIniciar() override { _cargar(); }
+    // A deletion scheduled or cancelled elsewhere shows on coming back.
+    void _alVolver() override { _cargar(); }
+
 private:
-    Api& _api() const;
-    Dialogos& _dialogos() const;
     qint64 _usado() const;
     qint64 _total() const;
 
-    bool _activa = false;
-    bool _iniciado = false;
     std::optional<Json> _perfil;
     std::optional<QString> _error;
 };
 
 // State of the list of blocked people; the view is BloqueadosPage.qml.
-class BloqueadosEstado : public QObject, public QQmlParserStatus {
+class BloqueadosEstado : public EstadoPantalla {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     // "cargando", "fallo", "vacia" or "lista".
     Q_PROPERTY(QString cuerpo READ cuerpo NOTIFY cambiado)
     // {id, nombre} per person, in the service's order.
@@ -121,9 +110,6 @@ class BloqueadosEstado : public QObject, public QQmlParserStatus {
 
 public:
     explicit BloqueadosEstado(QObject* parent = nullptr);
-    void classBegin() override {}
-    void componentComplete() override { iniciar(); }
-    void iniciar();
 
     QString cuerpo() const { return _cuerpo; }
     QVariantList personas() const { return _personas; }
@@ -132,22 +118,20 @@ public:
     QCoro::Task<> _pedir();
     QCoro::Task<> _quitar(QString id);
 
-    Api* api = nullptr;
-    Dialogos* dialogos = nullptr;
-
 signals:
     void cambiado();
 
+protected:
+    void _alIniciar() override { _pedir(); }
+
 private:
-    Api& _api() const;
-    bool _iniciado = false;
     QString _cuerpo = QStringLiteral("cargando");
     QVariantList _personas;
     quint64 _pedido = 0; // only the latest request writes the list
 };
 
 // State of the account deletion; the view is EliminarCuentaPage.qml.
-class EliminarEstado : public QObject {
+class EliminarEstado : public EstadoPantalla {
     Q_OBJECT
     QML_ELEMENT
     // {correo, dias, solas} of the profile shown when the deletion was chosen.
@@ -187,16 +171,10 @@ public:
     QCoro::Task<> _pedirCodigo();
     QCoro::Task<> _eliminar();
 
-    Api* api = nullptr;
-    Dialogos* dialogos = nullptr;
-
 signals:
     void cambiado();
 
 private:
-    Api& _api() const;
-    Dialogos& _dialogos() const;
-
     QVariantMap _perfil;
     QString _codigo;
     bool _codigoEnviado = false;
