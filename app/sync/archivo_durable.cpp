@@ -67,8 +67,12 @@ void escribirDurable(const QString& ruta, const QString& temporal, const std::st
 }
 
 void anadirTextoJson(std::string& salida, const QString& texto) {
-    static const char* const kHex = "0123456789abcdef";
     const QByteArray utf8 = texto.toUtf8();
+    anadirTextoJson(salida, std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+void anadirTextoJson(std::string& salida, std::string_view utf8) {
+    static const char* const kHex = "0123456789abcdef";
     salida += '"';
     for (const char c : utf8) {
         const auto u = static_cast<unsigned char>(c);

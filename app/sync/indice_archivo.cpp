@@ -3,8 +3,10 @@
 #include "archivo_durable.h"
 
 #include <QSet>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using nlohmann::ordered_json;
@@ -13,6 +15,24 @@ namespace {
 
 QString texto(const std::string& s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// An integer the entry's fields hold as they are (written back as the same digits).
+bool entero(const ordered_json& v) {
+    return v.is_number_integer() &&
+           (!v.is_number_unsigned() ||
+            v.get<ordered_json::number_unsigned_t>() <= ordered_json::number_unsigned_t(INT64_MAX));
+}
+
+bool utf8Valido(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size())).toUtf8() ==
+           QByteArrayView(s.data(), qsizetype(s.size()));
+}
+
+void anadirEntero(std::string& salida, qint64 n) {
+    char cifras[24];
+    const auto fin = std::to_chars(cifras, cifras + sizeof cifras, n).ptr;
+    salida.append(cifras, fin);
 }
 
 // Builds one JSON value from events, as the library's own tree builder does: a later duplicate key
@@ -89,10 +109,23 @@ public:
 
     bool null() { return escalar(ordered_json(nullptr)); }
     bool boolean(bool b) { return escalar(ordered_json(b)); }
-    bool number_integer(number_integer_t n) { return escalar(ordered_json(n)); }
-    bool number_unsigned(number_unsigned_t n) { return escalar(ordered_json(n)); }
+    bool number_integer(number_integer_t n) {
+        if (_compacta && (_paso == 3 || _paso == 5)) return campo(n);
+        return escalar(ordered_json(n));
+    }
+    bool number_unsigned(number_unsigned_t n) {
+        if (_compacta && (_paso == 3 || _paso == 5) && n <= number_unsigned_t(INT64_MAX))
+            return campo(qint64(n));
+        return escalar(ordered_json(n));
+    }
     bool number_float(number_float_t n, const string_t&) { return escalar(ordered_json(n)); }
     bool string(string_t& s) {
+        if (_compacta && _paso == 1) {
+            // Copied, not moved: the parser keeps its buffer for the next text.
+            _id.assign(s);
+            ++_paso;
+            return true;
+        }
         if (_nivel == 2 && _en == En::carpetas && _saltar == 0) {
             _salida.carpetas.poner(_clave2, texto(s));
             _malas.remove(_clave2);
@@ -116,6 +149,13 @@ public:
                                     : En::otro;
         } else if (_nivel == 2 && _en != En::otro) {
             _clave2 = texto(k);
+        } else if (_compacta) {
+            if ((_paso == 0 && k == "id") || (_paso == 2 && k == "tam") || (_paso == 4 && k == "mod")) {
+                ++_paso;
+            } else {
+                generalizar();
+                _constructor.clave(k);
+            }
         } else if (_construyendo) {
             _constructor.clave(k);
         }
@@ -128,8 +168,34 @@ private:
     enum class En { nada, v, archivos, carpetas, otro };
     enum class V { ausente, nula, entera, mala };
 
+    bool campo(qint64 n) {
+        (_paso == 3 ? _tam : _mod) = n;
+        ++_paso;
+        return true;
+    }
+
+    // The entry is not of the usual shape: what was read of it so far goes into a JSON object, and the
+    // rest of it is built there.
+    void generalizar() {
+        _compacta = false;
+        _construyendo = true;
+        _entrada = ordered_json();
+        _constructor.empezar(_entrada);
+        _constructor.abrir(ordered_json::object());
+        static const char* const kClaves[] = {"id", "tam", "mod"};
+        for (int k = 0; k < _paso; ++k) {
+            if (k % 2 == 0) {
+                std::string clave = kClaves[k / 2];
+                _constructor.clave(clave);
+            } else {
+                _constructor.valor(k == 1 ? ordered_json(_id) : ordered_json(k == 3 ? _tam : _mod));
+            }
+        }
+    }
+
     bool escalar(ordered_json&& valor) {
         if (_saltar > 0) return true;
+        if (_compacta) generalizar();
         if (_nivel == 0) return true; // a bare value: not an object
         if (_nivel == 1) {
             if (_en == En::v) {
@@ -173,6 +239,7 @@ private:
             ++_saltar;
             return true;
         }
+        if (_compacta) generalizar();
         if (_nivel == 1) {
             _esObjeto = objeto;
             if (!objeto) _saltar = 1;
@@ -200,6 +267,11 @@ private:
             _saltar = 1;
             return true;
         }
+        if (_nivel == 3 && _en == En::archivos && objeto) {
+            _compacta = true;
+            _paso = 0;
+            return true;
+        }
         if (_nivel == 3 && _en == En::archivos) {
             _construyendo = true;
             _entrada = ordered_json();
@@ -214,6 +286,15 @@ private:
         if (_saltar > 0) {
             --_saltar;
             return true;
+        }
+        if (_compacta) {
+            // Only the entry itself can close here: anything nested made it general.
+            if (_paso == 6) {
+                _compacta = false;
+                _salida.archivos.poner(_clave2, EntradaIndice(std::move(_id), _tam, _mod));
+                return true;
+            }
+            generalizar();
         }
         if (_construyendo) {
             _constructor.cerrar();
@@ -237,6 +318,12 @@ private:
     QSet<QString> _malas; // folder keys whose current value is not a string
     QString _clave2;
     bool _construyendo = false;
+    // An entry read straight into fields while it has the usual shape; `_paso` counts what was read:
+    // key "id", its string, key "tam", its integer, key "mod", its integer.
+    bool _compacta = false;
+    int _paso = 0;
+    std::string _id;
+    qint64 _tam = 0, _mod = 0;
     ordered_json _entrada;
     Constructor _constructor;
 };
@@ -255,8 +342,74 @@ std::optional<QString> cadena(const ordered_json& objeto, const char* clave) {
 
 } // namespace
 
+EntradaIndice::EntradaIndice(ordered_json valor) {
+    if (valor.is_object() && valor.size() == 3) {
+        auto it = valor.begin();
+        const auto& id = *it;
+        const bool esId = it.key() == "id" && id.is_string();
+        const auto& tam = *++it;
+        const bool esTam = it.key() == "tam" && entero(tam);
+        const auto& mod = *++it;
+        const bool esMod = it.key() == "mod" && entero(mod);
+        // Text that is not UTF-8 is written with replacements, which only the JSON writer makes.
+        if (esId && esTam && esMod && utf8Valido(id.get_ref<const std::string&>())) {
+            _id = id.get<std::string>();
+            _tam = tam.get<qint64>();
+            _mod = mod.get<qint64>();
+            return;
+        }
+    }
+    _otra = std::make_shared<const ordered_json>(std::move(valor));
+}
+
+std::optional<qint64> EntradaIndice::_entero(const char* clave, qint64 propio) const {
+    if (!_otra) return propio;
+    if (!_otra->is_object()) return std::nullopt;
+    const auto it = _otra->find(clave);
+    if (it == _otra->end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<qint64>();
+}
+
+std::optional<qint64> EntradaIndice::tam() const {
+    return _entero("tam", _tam);
+}
+
+std::optional<qint64> EntradaIndice::mod() const {
+    return _entero("mod", _mod);
+}
+
+std::optional<QString> EntradaIndice::id() const {
+    if (!_otra) return texto(_id);
+    if (!_otra->is_object()) return std::nullopt;
+    const auto it = _otra->find("id");
+    if (it == _otra->end()) return std::nullopt;
+    if (it->is_string()) return texto(it->get_ref<const std::string&>());
+    return QString::fromStdString(it->dump());
+}
+
+ordered_json EntradaIndice::json() const {
+    if (_otra) return *_otra;
+    return ordered_json{{"id", _id}, {"tam", _tam}, {"mod", _mod}};
+}
+
+void EntradaIndice::escribir(std::string& salida) const {
+    if (_otra) {
+        salida += _otra->dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+        return;
+    }
+    salida += "{\"id\":";
+    anadirTextoJson(salida, std::string_view(_id));
+    salida += ",\"tam\":";
+    anadirEntero(salida, _tam);
+    salida += ",\"mod\":";
+    anadirEntero(salida, _mod);
+    salida += '}';
+}
+
 IndiceLeido leerIndice(std::string_view texto) {
     IndiceLeido salida;
+    // Entries as they are written take more than this; a few slots too many cost little.
+    salida.archivos.reservar(qsizetype(texto.size() / 64));
     LectorIndice lector(salida);
     const bool bien = ordered_json::sax_parse(texto.begin(), texto.end(), &lector);
     if (bien) lector.concluir();
@@ -338,11 +491,11 @@ std::string textoIndice(int version, const MapaArchivos::Instantanea& archivos,
     texto.reserve(size_t(archivos.size()) * 96 + size_t(carpetas.size()) * 48 + 64);
     texto += "{\"v\":" + std::to_string(version) + ",\"archivos\":{";
     bool primero = true;
-    archivos.paraCada([&](const QString& clave, const ordered_json& entrada) {
+    archivos.paraCada([&](const QString& clave, const EntradaIndice& entrada) {
         if (!std::exchange(primero, false)) texto += ',';
         anadirTextoJson(texto, clave);
         texto += ':';
-        texto += entrada.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+        entrada.escribir(texto);
     });
     texto += "},\"carpetas\":{";
     primero = true;
@@ -364,11 +517,11 @@ std::string lineaPliegue(const std::string& identidad) {
     return "{\"pliegue\":\"" + identidad + "\"}\n";
 }
 
-std::string lineaArchivo(const QString& clave, const ordered_json& entrada) {
+std::string lineaArchivo(const QString& clave, const EntradaIndice& entrada) {
     std::string linea = "{\"a\":";
     anadirTextoJson(linea, clave);
     linea += ",\"e\":";
-    linea += entrada.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    entrada.escribir(linea);
     linea += "}\n";
     return linea;
 }

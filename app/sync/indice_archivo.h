@@ -3,6 +3,7 @@
 #include "mapa_ordenado.h"
 
 #include <QString>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -20,7 +21,35 @@
 // Replaying records that the index already holds changes nothing, so a crash between writing the
 // folded index and starting a new journal loses nothing.
 
-using MapaArchivos = MapaOrdenado<nlohmann::ordered_json>;
+// One file's entry. Nearly every entry is {"id":<string>,"tam":<integer>,"mod":<integer>} in that order,
+// kept as plain fields: an index of 100,000 files is read without a JSON object per entry. Any other
+// value (older or foreign files) is kept as read and written back unchanged.
+class EntradaIndice {
+public:
+    EntradaIndice() = default;
+    EntradaIndice(std::string id, qint64 tam, qint64 mod) : _id(std::move(id)), _tam(tam), _mod(mod) {}
+    // Implicit: an entry may be written as the JSON it stands for.
+    EntradaIndice(nlohmann::ordered_json valor);
+
+    // "tam" and "mod" when the entry is an object holding them as integers.
+    std::optional<qint64> tam() const;
+    std::optional<qint64> mod() const;
+    // "id" as text (a value that is not a string, as its JSON text); none when absent.
+    std::optional<QString> id() const;
+
+    nlohmann::ordered_json json() const;
+    // Appends the entry's JSON text, as the JSON writer writes `json()`.
+    void escribir(std::string& salida) const;
+
+private:
+    std::optional<qint64> _entero(const char* clave, qint64 propio) const;
+
+    std::string _id;
+    qint64 _tam = 0, _mod = 0;
+    std::shared_ptr<const nlohmann::ordered_json> _otra; // set for any other value
+};
+
+using MapaArchivos = MapaOrdenado<EntradaIndice>;
 using MapaCarpetas = MapaOrdenado<QString>;
 
 // The index as read from its file (and journal), before it replaces the synchronizer's maps.
@@ -58,6 +87,6 @@ std::string textoIndice(int version, const MapaArchivos::Instantanea& archivos,
 // Journal lines, each with its "\n".
 std::string lineaCabecera(const std::string& identidad);
 std::string lineaPliegue(const std::string& identidad);
-std::string lineaArchivo(const QString& clave, const nlohmann::ordered_json& entrada);
+std::string lineaArchivo(const QString& clave, const EntradaIndice& entrada);
 std::string lineaCarpeta(const QString& clave, const QString& id);
 std::string lineaSinCarpeta(const QString& clave);

@@ -68,6 +68,9 @@ public:
         return true;
     }
 
+    // Room for about `n` keys, so that a large load does not grow the table step by step.
+    void reservar(qsizetype n) { _posicion.reserve(n); }
+
     qsizetype size() const { return _posicion.size(); }
     bool isEmpty() const { return _posicion.isEmpty(); }
     void vaciar() {

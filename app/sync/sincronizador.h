@@ -3,6 +3,7 @@
 #include "../service/api_remoto.h"
 #include "claves_publicadas.h"
 #include "diario.h"
+#include "indice_archivo.h"
 #include "mapa_ordenado.h"
 
 #include <QCoroTask>
@@ -109,7 +110,7 @@ public:
     QCoro::Task<> _guardarIndice();
     QString _diarioIndice() const;
     // Changes of the maps that passes make, each recorded in the journal at once.
-    void _anotarArchivo(const QString& relativa, nlohmann::ordered_json entrada);
+    void _anotarArchivo(const QString& relativa, EntradaIndice entrada);
     void _anotarCarpeta(const QString& relativa, const QString& id);
     void _olvidarCarpeta(const QString& relativa);
     // Flushes the journal to the disk; folds it into the index once it has grown past a quarter of it.
@@ -129,7 +130,7 @@ public:
     // From this many pending files on, a pass publishes its status at most once per interval.
     static constexpr size_t kPendientesMuchos = 20;
 
-    MapaOrdenado<nlohmann::ordered_json> _archivos;
+    MapaArchivos _archivos;
     MapaOrdenado<QString> _carpetas;
     int _version = 2;
     bool _ocupado = false;

@@ -110,7 +110,7 @@ QCoro::Task<> Sincronizador::_guardarIndice() {
     emit _guardadoTerminado();
 }
 
-void Sincronizador::_anotarArchivo(const QString& relativa, ordered_json entrada) {
+void Sincronizador::_anotarArchivo(const QString& relativa, EntradaIndice entrada) {
     _diario.anotar(lineaArchivo(relativa, entrada));
     _archivos.poner(relativa, std::move(entrada));
     ++_cambios;
@@ -138,10 +138,8 @@ QCoro::Task<> Sincronizador::_asegurarIndice() {
 
 QSet<QString> Sincronizador::idsSubidos() const {
     QSet<QString> ids;
-    _archivos.paraCada([&](const QString&, const ordered_json& entrada) {
-        if (!entrada.is_object()) return;
-        const auto id = entrada.find("id");
-        if (id != entrada.end()) ids.insert(textoDe(*id));
+    _archivos.paraCada([&](const QString&, const EntradaIndice& entrada) {
+        if (auto id = entrada.id()) ids.insert(std::move(*id));
     });
     return ids;
 }

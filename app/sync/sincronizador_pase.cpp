@@ -31,19 +31,12 @@ qint64 milisegundos(qint64 us) {
     return us >= 0 ? us / 1000 : -((-us + 999) / 1000);
 }
 
-bool coincide(const ordered_json& entrada, qint64 tam, qint64 modMs) {
-    if (!entrada.is_object()) return false;
-    const auto t = entrada.find("tam");
-    const auto m = entrada.find("mod");
-    return t != entrada.end() && m != entrada.end() && t->is_number_integer() && m->is_number_integer() &&
-           t->get<qint64>() == tam && m->get<qint64>() == modMs;
+bool coincide(const EntradaIndice& entrada, qint64 tam, qint64 modMs) {
+    return entrada.tam() == tam && entrada.mod() == modMs;
 }
 
-std::optional<QString> idDe(const ordered_json* entrada) {
-    if (!entrada || !entrada->is_object()) return std::nullopt;
-    const auto id = entrada->find("id");
-    if (id == entrada->end()) return std::nullopt;
-    return textoDe(*id);
+std::optional<QString> idDe(const EntradaIndice* entrada) {
+    return entrada ? entrada->id() : std::nullopt;
 }
 
 QString ultimaParte(const QString& ruta) {
@@ -153,7 +146,7 @@ std::vector<Candidato> Sincronizador::_seleccionar(std::vector<Candidato>& halla
     for (Candidato& c : hallados) {
         if (!c.regular) continue;
         const qint64 modMs = milisegundos(c.modUs);
-        const ordered_json* entrada = _archivos.buscar(c.relativa);
+        const EntradaIndice* entrada = _archivos.buscar(c.relativa);
         const bool sinCambios = entrada && coincide(*entrada, c.tam, modMs);
         if ((inicioUs - c.modUs) / 1'000'000 < 2) {
             // Maybe still being written. A time in the future says nothing about that: such a file

@@ -13,18 +13,15 @@ QString primeraParte(const QString& clave) {
     return corte < 0 ? clave : clave.left(corte);
 }
 
-bool mismoArchivo(const QString& ruta, const ordered_json& entrada) {
+bool mismoArchivo(const QString& ruta, const EntradaIndice& entrada) {
     struct stat st;
     if (::stat(QFile::encodeName(ruta).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (!entrada.is_object()) return false;
-    const auto tam = entrada.find("tam");
-    const auto mod = entrada.find("mod");
-    if (tam == entrada.end() || mod == entrada.end() || !tam->is_number_integer() ||
-        !mod->is_number_integer())
-        return false;
+    const auto tam = entrada.tam();
+    const auto mod = entrada.mod();
+    if (!tam || !mod) return false;
     const qint64 us = qint64(st.st_mtim.tv_sec) * 1'000'000 + st.st_mtim.tv_nsec / 1000;
     const qint64 ms = us >= 0 ? us / 1000 : -((-us + 999) / 1000);
-    return tam->get<qint64>() == qint64(st.st_size) && mod->get<qint64>() == ms;
+    return *tam == qint64(st.st_size) && *mod == ms;
 }
 
 } // namespace
@@ -58,7 +55,7 @@ QCoro::Task<> Sincronizador::_repararPrimeraLetra() {
     for (const QString& clave : _archivos.claves()) {
         const auto corregida = bueno(clave);
         if (!corregida || _archivos.contiene(*corregida)) continue;
-        const ordered_json entrada = *_archivos.buscar(clave);
+        const EntradaIndice entrada = *_archivos.buscar(clave);
         if (!mismoArchivo(carpeta + u'/' + *corregida, entrada)) continue;
         _archivos.quitar(clave);
         _archivos.poner(*corregida, entrada);

@@ -12,5 +12,12 @@ clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   -I/usr/include/qcoro6 -I/usr/include/qcoro6/qcoro -I/usr/include/qcoro6/QCoro \
   "$RAIZ/tests/fuzz/fuzz_indice.cpp" "$RAIZ/app/sync/indice_archivo.cpp" "$RAIZ/app/sync/archivo_durable.cpp" \
   $(pkg-config --libs Qt6Core) -o "$SALIDA/fuzz_indice"
+# Speed, measured on this reader: inputs up to 1 KiB reach every rule (nesting, repeated keys, torn
+# lines) while longer ones only slow each run; ASan's quarantine of 256 MB and its 4 KiB fill of every
+# allocation cost half the time and 400 MB of memory here. Use-after-free within the last 16 MB is still
+# caught; a report shows no allocation stack: replay the kept input with a full build for it. Later
+# arguments and the caller's ASAN_OPTIONS win.
+export ASAN_OPTIONS="quarantine_size_mb=16:max_malloc_fill_size=0:malloc_context_size=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 # New inputs go to the build folder; the committed seeds are only read.
-exec "$SALIDA/fuzz_indice" -artifact_prefix="$SALIDA/" "$@" "$SALIDA/corpus" "$RAIZ/tests/fuzz/semillas_indice"
+exec "$SALIDA/fuzz_indice" -artifact_prefix="$SALIDA/" -max_len=1024 "$@" "$SALIDA/corpus" \
+  "$RAIZ/tests/fuzz/semillas_indice"

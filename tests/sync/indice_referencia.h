@@ -26,9 +26,9 @@ inline LecturaPlana aplanar(const IndiceLeido& leido) {
     p.tieneVersion = leido.version.has_value();
     p.version = leido.version.value_or(0);
     p.completo = leido.completo;
-    leido.archivos.paraCada([&](const QString& k, const nlohmann::ordered_json& v) {
-        p.archivos.emplace_back(k.toStdString(),
-                                v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    leido.archivos.paraCada([&](const QString& k, const EntradaIndice& v) {
+        p.archivos.emplace_back(
+            k.toStdString(), v.json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     });
     leido.carpetas.paraCada([&](const QString& k, const QString& v) {
         p.carpetas.emplace_back(k.toStdString(), v.toStdString());

@@ -68,8 +68,8 @@ struct Subidas {
     // many uploaded ids the index does not hold.
     int sinRegistrar(const IndiceLeido& leido) const {
         QSet<QString> registrados;
-        leido.archivos.paraCada([&](const QString& clave, const ordered_json& e) {
-            const QString id = QString::fromStdString(e["id"].get<std::string>());
+        leido.archivos.paraCada([&](const QString& clave, const EntradaIndice& e) {
+            const QString id = e.id().value_or(QString());
             registrados.insert(id);
             if (nombres.value(id) != nombreDe(clave))
                 qFatal("el índice guarda un id que no es de %s", qPrintable(clave));

@@ -56,7 +56,7 @@ Recargado recargar(const QString& carpeta) {
     auto s = Sincronizador::crear(carpeta, e.api);
     esperar(s->_cargarIndice());
     Recargado r{s->_archivos.claves(), s->_carpetas.claves(), {}, {}};
-    s->_archivos.paraCada([&](const QString& k, const ordered_json& v) { r.entradas[k] = v.dump(); });
+    s->_archivos.paraCada([&](const QString& k, const EntradaIndice& v) { r.entradas[k] = v.json().dump(); });
     s->_carpetas.paraCada([&](const QString& k, const QString& v) { r.ids[k] = v; });
     return r;
 }
@@ -177,6 +177,37 @@ private slots:
         QTest::newRow("texto suelto") << QByteArray(R"("a")");
         QTest::newRow("número suelto") << QByteArray("2");
         QTest::newRow("lista de objetos") << QByteArray(R"([{"v":2,"archivos":{},"carpetas":{}}])");
+        // Entries of the usual shape are kept as fields; anything that departs from it, at any point,
+        // must come out as the tree reads it.
+        const auto unaEntrada = [](const char* nombre, const char* e) {
+            QTest::newRow(nombre) << QByteArray(R"({"v":2,"archivos":{"x":{"id":"0","tam":1,"mod":1},"a":)") +
+                                         e + R"(,"z":{}},"carpetas":{}})";
+        };
+        unaEntrada("id repetido al final", R"({"id":"1","tam":2,"mod":3,"id":"4"})");
+        unaEntrada("id repetido antes de tam", R"({"id":"1","id":"2","tam":3,"mod":4})");
+        unaEntrada("mod repetido", R"({"id":"1","tam":2,"mod":3,"mod":5})");
+        unaEntrada("campos en otro orden", R"({"tam":1,"id":"x","mod":2})");
+        unaEntrada("campo de más", R"({"id":"1","tam":2,"mod":3,"x":null})");
+        unaEntrada("campo de menos", R"({"id":"1","tam":2})");
+        unaEntrada("solo id", R"({"id":"1"})");
+        unaEntrada("tam más allá de 64 bits con signo", R"({"id":"1","tam":18446744073709551615,"mod":3})");
+        unaEntrada("extremos de 64 bits",
+                   R"({"id":"1","tam":9223372036854775807,"mod":-9223372036854775808})");
+        unaEntrada("tam decimal", R"({"id":"1","tam":1.0,"mod":3})");
+        unaEntrada("tam exponente", R"({"id":"1","tam":1e3,"mod":3})");
+        unaEntrada("mod texto", R"({"id":"1","tam":2,"mod":"3"})");
+        unaEntrada("mod nulo", R"({"id":"1","tam":2,"mod":null})");
+        unaEntrada("id número", R"({"id":5,"tam":1,"mod":2})");
+        unaEntrada("id objeto", R"({"id":{"id":"1"},"tam":1,"mod":2})");
+        unaEntrada("objeto dentro de mod", R"({"id":"1","tam":2,"mod":{"x":[1,{"y":2}]}})");
+        unaEntrada("lista dentro de tam", R"({"id":"1","tam":[2],"mod":3})");
+        unaEntrada("id con escapes",
+                   "{\"id\":\"\\u00f1\\\"\\\\\\n\\u0001\\u007f\\ud83d\\ude00/\\/\",\"tam\":0,\"mod\":-1}");
+        unaEntrada("lista como entrada", R"([{"id":"1","tam":2,"mod":3}])");
+        QTest::newRow("cortado en una entrada de la forma de siempre")
+            << QByteArray(R"({"v":2,"archivos":{"a":{"id":"1","tam":2,"mod":3)");
+        QTest::newRow("entrada de siempre repetida con otra forma") << QByteArray(
+            R"({"v":2,"archivos":{"a":{"id":"1","tam":2,"mod":3},"b":{},"a":{"id":"9"}},"carpetas":{}})");
         // Enough entries to span several blocks of the map.
         std::string grande = R"({"v":2,"archivos":{)";
         for (int k = 0; k < 1500; ++k)
@@ -194,6 +225,59 @@ private slots:
         QCOMPARE(leido.completo, esperado.completo);
         QVERIFY(leido.archivos == esperado.archivos);
         QVERIFY(leido.carpetas == esperado.carpetas);
+        // What was read is written back as the tree would write it.
+        if (!esperado.completo) return;
+        const IndiceLeido otra = leerIndice(std::string_view(texto.constData(), size_t(texto.size())));
+        const std::string escrito = textoIndice(2, otra.archivos.instantanea(), otra.carpetas.instantanea());
+        ordered_json arbol = ordered_json::parse(texto.constData(), texto.constData() + texto.size());
+        const ordered_json comoArbol{
+            {"v", 2}, {"archivos", arbol["archivos"]}, {"carpetas", arbol["carpetas"]}};
+        QCOMPARE(escrito, comoArbol.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    }
+
+    // An entry made from JSON (an upload's record, a journal line, the repair) is written as that JSON
+    // and answers as the JSON does, whatever its shape.
+    void entradaComoSuJson_data() {
+        QTest::addColumn<std::string>("texto");
+        const auto fila = [](const char* nombre, std::string t) { QTest::newRow(nombre) << t; };
+        fila("forma de siempre", R"({"id":"abc","tam":12,"mod":-3})");
+        fila("id con escapes", "{\"id\":\"\\\"\\\\\\n\\u0001\xc3\xb1\",\"tam\":0,\"mod\":0}");
+        fila("id que no es UTF-8", "\xff");
+        fila("tam enorme", R"({"id":"a","tam":18446744073709551615,"mod":1})");
+        fila("tam decimal", R"({"id":"a","tam":2.0,"mod":1})");
+        fila("id número", R"({"id":7,"tam":2,"mod":1})");
+        fila("otro orden", R"({"mod":1,"id":"a","tam":2})");
+        fila("campo de más", R"({"id":"a","tam":2,"mod":1,"x":[]})");
+        fila("sin id", R"({"tam":2,"mod":1})");
+        fila("lista", R"([1,2])");
+        fila("número", "5");
+    }
+    void entradaComoSuJson() {
+        QFETCH(std::string, texto);
+        // A string of bytes that is not UTF-8 cannot be parsed: it stands for an id held that way.
+        const ordered_json valor = texto == "\xff" ? ordered_json{{"id", texto}, {"tam", 1}, {"mod", 2}}
+                                                   : ordered_json::parse(texto);
+        const EntradaIndice e(valor);
+        const auto comoTexto = [](const ordered_json& j) {
+            return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+        };
+        QCOMPARE(comoTexto(e.json()), comoTexto(valor));
+        std::string escrito;
+        e.escribir(escrito);
+        QCOMPARE(escrito, comoTexto(valor));
+        // Read the plain way.
+        const auto entero = [&](const char* clave) -> std::optional<qint64> {
+            if (!valor.is_object() || !valor.contains(clave) || !valor[clave].is_number_integer())
+                return std::nullopt;
+            return valor[clave].get<qint64>();
+        };
+        QCOMPARE(e.tam(), entero("tam"));
+        QCOMPARE(e.mod(), entero("mod"));
+        std::optional<QString> id;
+        if (valor.is_object() && valor.contains("id"))
+            id = valor["id"].is_string() ? QString::fromStdString(valor["id"].get<std::string>())
+                                         : QString::fromStdString(valor["id"].dump());
+        QCOMPARE(e.id(), id);
     }
 
     // A snapshot keeps what the map held while the map goes on changing, in every block.
@@ -451,7 +535,7 @@ private slots:
             QCOMPARE(e.s->_archivos.claves(), (QStringList{"Fotos/a.jpg", "Fotos/2024/b.jpg", "foto.jpg"}));
             QCOMPARE(e.s->_carpetas.claves(), (QStringList{"Fotos", "Fotos/2024"}));
             QCOMPARE(*e.s->_carpetas.buscar("Fotos"), QStringLiteral("c1"));
-            QCOMPARE((*e.s->_archivos.buscar("foto.jpg"))["id"], "ff");
+            QCOMPARE(e.s->_archivos.buscar("foto.jpg")->id(), QStringLiteral("ff"));
             // Only the top-level folder is renamed remotely; files never are.
             QCOMPARE(e.renombres().size(), 1);
             QCOMPARE(e.renombres().first().cuerpo, QByteArray("id=c1&name=Fotos"));

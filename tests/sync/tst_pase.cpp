@@ -31,7 +31,7 @@ int contar(const QList<PeticionRecibida>& ps, const QByteArray& metodo, const QB
 
 QString idDe(const Sincronizador& s, const QString& relativa) {
     const auto* e = s._archivos.buscar(relativa);
-    return e ? QString::fromStdString((*e)["id"].get<std::string>()) : QString();
+    return e ? e->id().value_or(QString()) : QString();
 }
 
 const QRegularExpression
