@@ -569,6 +569,11 @@ Page {
     ListView {
         id: lista
 
+        // Whether the person is at the top of the listing. The header changes height after a listing shows
+        // (the company's tabs, the upload banner): a view at its top stays there, or it would keep its
+        // offset and hide the header's top.
+        property bool arriba: true
+
         objectName: "lista"
         anchors.fill: parent
         visible: !estado.cuadricula
@@ -576,9 +581,11 @@ Page {
         spacing: 8
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        onContentYChanged: arriba = contentY <= originY + 0.5
         header: Item {
             width: lista.width
             height: cabecera.implicitHeight
+            onHeightChanged: if (lista.arriba) lista.positionViewAtBeginning()
         }
         footer: pie
 
@@ -626,6 +633,8 @@ Page {
 
         // Cells hold a card and the 14 between cards; the first card starts 16 in.
         readonly property real anchoTarjeta: (width - 32 + 14) / pagina.columnas - 14
+        // As the list's.
+        property bool arriba: true
 
         objectName: "cuadricula"
         anchors.fill: parent
@@ -635,9 +644,11 @@ Page {
         cellHeight: anchoTarjeta / 0.86 + 14
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        onContentYChanged: arriba = contentY <= originY + 0.5
         header: Item {
             width: cuadricula.width
             height: cabecera.implicitHeight
+            onHeightChanged: if (cuadricula.arriba) cuadricula.positionViewAtBeginning()
         }
         footer: pie
 
