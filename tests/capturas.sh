@@ -98,7 +98,9 @@ fotografiar() {
   wait "$1" || true
   [ "$listo" = 1 ] || { echo "sin captura: $2" >&2; return 1; }
 }
-export -f fotografiar
+# Through xvfb-run, a sh script, exported functions do not arrive: each bash below defines it again.
+FOTOGRAFIAR=$(declare -f fotografiar)
+export FOTOGRAFIAR
 
 # The file viewer: a text of the demo data in light and dark, and a picture, each in a window of the
 # viewer alone (it fetches from the same local service as the client).
@@ -106,6 +108,7 @@ capturas_visor() {
   cmake --build "$compilacion" --target zelvo_visor_captura >/dev/null
   ZELVO_VISOR="$PWD/$compilacion/tests/screens/zelvo_visor_captura" xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
     set -e
+    eval "$FOTOGRAFIAR"
     ver() { # file name, picture name, theme
       xdotool mousemove 1279 799
       QT_QUICK_CONTROLS_MATERIAL_THEME=$3 "$ZELVO_VISOR" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$1" &
@@ -124,6 +127,7 @@ capturas_acciones() {
   cmake --build "$compilacion" --target zelvo_acciones_captura >/dev/null
   ZELVO_ACCIONES="$PWD/$compilacion/tests/screens/zelvo_acciones_captura" xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
     set -e
+    eval "$FOTOGRAFIAR"
     mostrar() { # picture name, theme, then scope, folders, item name and what to show
       local nombre=$1 tema=$2; shift 2
       xdotool mousemove 1279 799
@@ -168,6 +172,7 @@ capturas_sync() {
       HOME=$(mktemp -d -p "$sync_datos") ZELVO_SYNC="$PWD/$compilacion/tests/screens/zelvo_sync_captura" \
       QT_QUICK_CONTROLS_MATERIAL_THEME=$tema xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
         set -e
+        eval "$FOTOGRAFIAR"
         xdotool mousemove 1279 799
         "$ZELVO_SYNC" ana@zelvo.test ana-demo "$1" "$2" "$3" &
         fotografiar $! "$ZELVO_SALIDA/$4.png"
@@ -192,6 +197,7 @@ capturas_subidas() {
   cmake --build "$compilacion" --target zelvo_subidas_captura >/dev/null
   ZELVO_SUBIDAS="$PWD/$compilacion/tests/screens/zelvo_subidas_captura" xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
     set -e
+    eval "$FOTOGRAFIAR"
     foto() { # scene, picture name, theme
       xdotool mousemove 1279 799
       QT_QUICK_CONTROLS_MATERIAL_THEME=$3 "$ZELVO_SUBIDAS" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$1" &

@@ -8,18 +8,10 @@
 
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
-#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
 
 namespace {
-
-const char* kContenido = R"qml(
-    ArchivosPage {
-        anchors.fill: parent
-        activa: true
-    }
-)qml";
 
 int fila(ArchivosEstado& e, const QString& nombre) {
     for (int i = 0; i < e.modelo()->rowCount(); ++i)
@@ -31,11 +23,8 @@ int fila(ArchivosEstado& e, const QString& nombre) {
 
 int main(int argc, char** argv) {
     QGuiApplication aplicacion(argc, argv);
-    if (argc != 8) {
-        std::fprintf(stderr, "uso: %s BASE CORREO CLAVE AMBITO CARPETAS NOMBRE hoja|renombrar|area\n",
-                     argv[0]);
+    if (!captura::argumentos(argc, argv, 7, "BASE CORREO CLAVE AMBITO CARPETAS NOMBRE hoja|renombrar|area"))
         return 2;
-    }
     const QString ambito = QString::fromUtf8(argv[4]);
     const QStringList carpetas = QString::fromUtf8(argv[5]).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString nombre = QString::fromUtf8(argv[6]);
@@ -44,9 +33,8 @@ int main(int argc, char** argv) {
     using captura::hasta;
     captura::Captura c(QString::fromUtf8(argv[1]));
     if (!c.entrar(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]))) return 1;
-    if (!c.mostrar(1100, 720, QString::fromUtf8(kContenido), true)) return 1;
-    ArchivosEstado* estado = c.archivos();
-    if (!estado) return fallar("sin pantalla");
+    ArchivosEstado* estado = c.mostrarArchivos(1100, 720, true);
+    if (!estado) return 1;
     estado->setCuadricula(false);
     if (!hasta([estado] { return !estado->cargando(); })) return fallar("no cargó");
     estado->cambiarAmbito(ambito);

@@ -81,6 +81,12 @@ int fallar(const char* que, const QString& detalle) {
     return 1;
 }
 
+bool argumentos(int argc, char** argv, int n, const char* argumentos) {
+    if (argc == n + 1) return true;
+    std::fprintf(stderr, "uso: %s %s\n", argv[0], argumentos);
+    return false;
+}
+
 QObject* emergenteAbierta(QObject* raiz) {
     if (!raiz) return nullptr;
     for (QObject* o : raiz->findChildren<QObject*>())
@@ -129,6 +135,19 @@ ArchivosEstado* Captura::archivos() {
         estado->api = _propia.get();
         estado->cargar();
     }
+    return estado;
+}
+
+ArchivosEstado* Captura::mostrarArchivos(int ancho, int alto, bool dialogos) {
+    const QString pagina = QStringLiteral(R"qml(
+    ArchivosPage {
+        anchors.fill: parent
+        activa: true
+    }
+)qml");
+    if (!mostrar(ancho, alto, pagina, dialogos)) return nullptr;
+    ArchivosEstado* estado = archivos();
+    if (!estado) fallar("sin pantalla");
     return estado;
 }
 

@@ -22,6 +22,9 @@ bool hasta(const std::function<bool()>& listo, int ms = 15000);
 // Says what went wrong on stderr; the program's exit code.
 int fallar(const char* que, const QString& detalle = {});
 
+// Whether the program got its `n` arguments; if not, says how it is used (`argumentos`).
+bool argumentos(int argc, char** argv, int n, const char* argumentos);
+
 // The modal sheet, dialog or panel open under `raiz` (its opening finished), or none.
 QObject* emergenteAbierta(QObject* raiz);
 
@@ -48,6 +51,9 @@ public:
 
     // The files screen in the window, set to this session's service.
     ArchivosEstado* archivos();
+
+    // A window of `ancho` × `alto` that is the files screen alone; its state, or none (said on stderr).
+    ArchivosEstado* mostrarArchivos(int ancho, int alto, bool dialogos);
 
     // Titles the window "Zelvo" once what `listo` waits for holds and a frame showing it was drawn; when
     // it never holds the program ends with `que` on stderr.

@@ -12,18 +12,10 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
-#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
 
 namespace {
-
-const char* kContenido = R"qml(
-    ArchivosPage {
-        anchors.fill: parent
-        activa: true
-    }
-)qml";
 
 void escribir(const QString& ruta, qint64 bytes) {
     QDir().mkpath(QFileInfo(ruta).path());
@@ -35,16 +27,12 @@ void escribir(const QString& ruta, qint64 bytes) {
 
 int main(int argc, char** argv) {
     QGuiApplication aplicacion(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "uso: %s BASE CORREO CLAVE ESCENA\n", argv[0]);
-        return 2;
-    }
+    if (!captura::argumentos(argc, argv, 4, "BASE CORREO CLAVE ESCENA")) return 2;
     const QString escena = QString::fromUtf8(argv[4]);
     captura::Captura c(QString::fromUtf8(argv[1]));
     if (!c.entrar(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]))) return 1;
-    if (!c.mostrar(900, 640, QString::fromUtf8(kContenido), true)) return 1;
-    ArchivosEstado* estado = c.archivos();
-    if (!estado) return captura::fallar("sin pantalla");
+    ArchivosEstado* estado = c.mostrarArchivos(900, 640, true);
+    if (!estado) return 1;
     if (!captura::hasta([estado] { return !estado->cargando(); })) return captura::fallar("no cargó");
 
     QTemporaryDir dir;

@@ -10,20 +10,11 @@
 #include "sync/sincronizador.h"
 
 #include <QGuiApplication>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
-#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
 
 namespace {
-
-const char* kContenido = R"qml(
-    ArchivosPage {
-        anchors.fill: parent
-        activa: true
-    }
-)qml";
 
 bool colorListo(const QString& modo, const QString& estado) {
     // Not Latin-1 views: the source is UTF-8, and "Al día" read as Latin-1 never matches.
@@ -38,10 +29,7 @@ bool colorListo(const QString& modo, const QString& estado) {
 
 int main(int argc, char** argv) {
     QGuiApplication aplicacion(argc, argv);
-    if (argc != 6) {
-        std::fprintf(stderr, "uso: %s CORREO CLAVE CARPETA MODO PANEL\n", argv[0]);
-        return 2;
-    }
+    if (!captura::argumentos(argc, argv, 5, "CORREO CLAVE CARPETA MODO PANEL")) return 2;
     const QString carpeta = QString::fromUtf8(argv[3]);
     const QString modo = QString::fromUtf8(argv[4]);
     const bool panel = QByteArray(argv[5]) == "1";
@@ -50,26 +38,19 @@ int main(int argc, char** argv) {
     prueba::esperar(c.api().guardarPref(QStringLiteral("sync_ruta"), carpeta));
     if (modo != QLatin1String("apagado")) prueba::esperar(activarSincronizacion());
 
-    if (!c.mostrar(900, 640, QString::fromUtf8(kContenido), false)) return 1;
-    ArchivosEstado* estado = c.archivos();
-    if (!estado) return captura::fallar("sin pantalla");
+    ArchivosEstado* estado = c.mostrarArchivos(900, 640, false);
+    if (!estado) return 1;
 
-    QTimer reloj;
-    bool recargado = false;
-    QObject::connect(&reloj, &QTimer::timeout, [&] {
+    using captura::hasta;
+    const auto color = [&] {
         const auto s = Sincronizador::activo;
-        if (!colorListo(modo, s ? s->estado() : QString()) || estado->cargando()) return;
-        // Once, so that a file just uploaded shows its check mark.
-        if (!recargado) {
-            recargado = true;
-            estado->cargar();
-            return;
-        }
-        reloj.stop();
-        if (panel) estado->abrirPanelSync();
-        c.cuando([&] { return !panel || captura::emergenteAbierta(c.ventana()) != nullptr; },
-                 "abrir el panel");
-    });
-    reloj.start(200);
+        return colorListo(modo, s ? s->estado() : QString()) && !estado->cargando();
+    };
+    if (!hasta(color, 120000)) return captura::fallar("la sincronización no llegó a", modo);
+    // Once more, so that a file just uploaded shows its check mark.
+    estado->cargar();
+    if (!hasta([estado] { return !estado->cargando(); })) return captura::fallar("no cargó");
+    if (panel) estado->abrirPanelSync();
+    c.cuando([&] { return !panel || captura::emergenteAbierta(c.ventana()) != nullptr; }, "abrir el panel");
     return aplicacion.exec();
 }

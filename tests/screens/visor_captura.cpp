@@ -8,7 +8,6 @@
 
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
-#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
 
@@ -39,10 +38,7 @@ const char* kContenido = R"qml(
 
 int main(int argc, char** argv) {
     QGuiApplication aplicacion(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "uso: %s BASE CORREO CLAVE NOMBRE\n", argv[0]);
-        return 2;
-    }
+    if (!captura::argumentos(argc, argv, 4, "BASE CORREO CLAVE NOMBRE")) return 2;
     captura::Captura c(QString::fromUtf8(argv[1]));
     if (!c.entrar(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]))) return 1;
     const auto item = buscar(c.api(), QString::fromUtf8(argv[4]));
