@@ -83,12 +83,16 @@ tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
   import -window root "$ZELVO_SALIDA/archivos_lista_oscuro_estrecho.png"
   kill $z; wait $z || true
 '
-# The capture programs title their window "Zelvo" once its picture is ready. Waits (up to two minutes)
-# for that title from program $1 and takes the whole screen into picture $2; the program ends either way.
-# The pointer is put off the windows first: a hover would show a tooltip or a highlight in the picture.
+# The capture programs title their window "Zelvo" once its picture is ready, "Zelvo (preparando)" before.
+# Waits (up to two minutes) for that title from program $1 and takes the whole screen into picture $2;
+# the program ends either way. Once the window shows, the pointer goes off it (a hover would show a
+# tooltip or a highlight; the program waits for that too): Xvfb moves it only while a client has a window.
 fotografiar() {
-  local listo=0
+  local listo=0 apartado=0
   for _ in $(seq 480); do
+    if [ "$apartado" = 0 ] && xdotool search --onlyvisible --name "^Zelvo" >/dev/null 2>&1; then
+      xdotool mousemove 1279 799; apartado=1
+    fi
     if xdotool search --onlyvisible --name "^Zelvo$" >/dev/null 2>&1; then listo=1; break; fi
     kill -0 "$1" 2>/dev/null || break
     sleep 0.25
@@ -110,7 +114,6 @@ capturas_visor() {
     set -e
     eval "$FOTOGRAFIAR"
     ver() { # file name, picture name, theme
-      xdotool mousemove 1279 799
       QT_QUICK_CONTROLS_MATERIAL_THEME=$3 "$ZELVO_VISOR" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$1" &
       fotografiar $! "$ZELVO_SALIDA/$2.png"
     }
@@ -130,7 +133,6 @@ capturas_acciones() {
     eval "$FOTOGRAFIAR"
     mostrar() { # picture name, theme, then scope, folders, item name and what to show
       local nombre=$1 tema=$2; shift 2
-      xdotool mousemove 1279 799
       QT_QUICK_CONTROLS_MATERIAL_THEME=$tema "$ZELVO_ACCIONES" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$@" &
       fotografiar $! "$ZELVO_SALIDA/$nombre.png"
       # The window alone, as before: 1100 × 720 from the corner of the screen.
@@ -173,8 +175,7 @@ capturas_sync() {
       QT_QUICK_CONTROLS_MATERIAL_THEME=$tema xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
         set -e
         eval "$FOTOGRAFIAR"
-        xdotool mousemove 1279 799
-        "$ZELVO_SYNC" ana@zelvo.test ana-demo "$1" "$2" "$3" &
+          "$ZELVO_SYNC" ana@zelvo.test ana-demo "$1" "$2" "$3" &
         fotografiar $! "$ZELVO_SALIDA/$4.png"
       ' _ "$1" "$2" "$3" "$nombre"
     done
@@ -199,7 +200,6 @@ capturas_subidas() {
     set -e
     eval "$FOTOGRAFIAR"
     foto() { # scene, picture name, theme
-      xdotool mousemove 1279 799
       QT_QUICK_CONTROLS_MATERIAL_THEME=$3 "$ZELVO_SUBIDAS" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$1" &
       fotografiar $! "$ZELVO_SALIDA/$2.png"
     }

@@ -7,6 +7,7 @@
 #include "screens/estilo.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -63,6 +64,12 @@ bool imagenesCargando(QObject* raiz) {
     for (QObject* o : raiz->findChildren<QObject*>())
         if (o->inherits("QQuickImageBase") && o->property("status").toInt() == 2) return true;
     return false;
+}
+
+// The script puts the pointer off the window once the window exists; until then a hover would show.
+bool punteroEncima(QObject* ventana) {
+    auto* w = qobject_cast<QWindow*>(ventana);
+    return w && w->geometry().contains(QCursor::pos());
 }
 
 } // namespace
@@ -155,7 +162,7 @@ void Captura::cuando(std::function<bool()> listo, const char* que, int ms) {
     auto* reloj = new QTimer(ventana());
     auto limite = std::make_shared<QDeadlineTimer>(ms);
     QObject::connect(reloj, &QTimer::timeout, reloj, [this, reloj, limite, listo = std::move(listo), que] {
-        if (listo() && !imagenesCargando(ventana())) {
+        if (listo() && !imagenesCargando(ventana()) && !punteroEncima(ventana())) {
             reloj->stop();
             reloj->deleteLater();
             _titular();

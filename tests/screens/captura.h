@@ -1,6 +1,7 @@
 // What the screenshot programs of tests/capturas.sh share: a session on the local service, a window in
 // the app's theme around the screen shown, and waits for a state. The window is titled "Zelvo" only once
-// its picture is ready, and the script takes the picture when that title shows.
+// its picture is ready (the state shown, no image loading, the pointer off the window), and the script
+// takes the picture when that title shows.
 #pragma once
 
 #include "platform/almacen_seguro.h"
