@@ -1,8 +1,9 @@
 // The files screen with its sync chip and panel over the local service at the build's address, for the
-// screenshots. Signs in, and with MODO "verde", "azul" or "rojo" switches synchronizing on for CARPETA and
-// waits for a status of that colour ("azul" and "rojo" need the service to stall or refuse uploads);
-// "apagado" leaves it off. With PANEL "1" the sync panel opens. The window is titled "Zelvo" once the
-// picture is ready.
+// screenshots. Signs in, and with MODO "verde" ("Al día"), "azul" or "rojo" switches synchronizing on for
+// CARPETA and waits for a status of that colour ("azul" and "rojo" need the service to stall or refuse
+// uploads); "apagado" leaves it off. With PANEL "1" the sync panel opens. The window is titled "Zelvo" once
+// the picture is ready.
+//
 // Usage: zelvo_sync_captura CORREO CLAVE CARPETA MODO PANEL
 #include "captura.h"
 #include "comun/esperar.h"
@@ -17,9 +18,9 @@ Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
 namespace {
 
 bool colorListo(const QString& modo, const QString& estado) {
-    // Not Latin-1 views: the source is UTF-8, and "Al día" read as Latin-1 never matches.
-    if (modo == QLatin1String("verde"))
-        return estado.startsWith(QStringLiteral("Al día")) || estado.contains(QStringLiteral("subido"));
+    // Green once settled: after "… subido(s)" the next pass says "Al día". Not a Latin-1 view: the
+    // source is UTF-8, and "Al día" read as Latin-1 never matches.
+    if (modo == QLatin1String("verde")) return estado.startsWith(QStringLiteral("Al día"));
     if (modo == QLatin1String("azul")) return estado.startsWith(QLatin1String("Subiendo"));
     if (modo == QLatin1String("rojo")) return estado.startsWith(QLatin1String("Error"));
     return true;
