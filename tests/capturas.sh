@@ -83,16 +83,39 @@ tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
   import -window root "$ZELVO_SALIDA/archivos_lista_oscuro_estrecho.png"
   kill $z; wait $z || true
 '
+# The capture programs title their window "Zelvo" once its picture is ready, "Zelvo (preparando)" before.
+# Waits (up to two minutes) for that title from program $1 and takes the whole screen into picture $2;
+# the program ends either way. Once the window shows, the pointer goes off it (a hover would show a
+# tooltip or a highlight; the program waits for that too): Xvfb moves it only while a client has a window.
+fotografiar() {
+  local listo=0 apartado=0
+  for _ in $(seq 480); do
+    if [ "$apartado" = 0 ] && xdotool search --onlyvisible --name "^Zelvo" >/dev/null 2>&1; then
+      xdotool mousemove 1279 799; apartado=1
+    fi
+    if xdotool search --onlyvisible --name "^Zelvo$" >/dev/null 2>&1; then listo=1; break; fi
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.25
+  done
+  [ "$listo" = 1 ] && import -window root "$2"
+  kill "$1" 2>/dev/null || true
+  wait "$1" || true
+  [ "$listo" = 1 ] || { echo "sin captura: $2" >&2; return 1; }
+}
+# Through xvfb-run, a sh script, exported functions do not arrive: each bash below defines it again.
+FOTOGRAFIAR=$(declare -f fotografiar)
+export FOTOGRAFIAR
+
 # The file viewer: a text of the demo data in light and dark, and a picture, each in a window of the
 # viewer alone (it fetches from the same local service as the client).
 capturas_visor() {
   cmake --build "$compilacion" --target zelvo_visor_captura >/dev/null
   ZELVO_VISOR="$PWD/$compilacion/tests/screens/zelvo_visor_captura" xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
     set -e
+    eval "$FOTOGRAFIAR"
     ver() { # file name, picture name, theme
-      QT_QUICK_CONTROLS_MATERIAL_THEME=$3 "$ZELVO_VISOR" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$1" & z=$!
-      xdotool search --sync --onlyvisible --name "^Zelvo$" >/dev/null; sleep 3
-      import -window root "$ZELVO_SALIDA/$2.png"; kill $z; wait $z || true
+      QT_QUICK_CONTROLS_MATERIAL_THEME=$3 "$ZELVO_VISOR" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$1" &
+      fotografiar $! "$ZELVO_SALIDA/$2.png"
     }
     ver "Notas de la reunión.txt" visor_texto_claro Light
     ver "Notas de la reunión.txt" visor_texto_oscuro Dark
@@ -107,11 +130,13 @@ capturas_acciones() {
   cmake --build "$compilacion" --target zelvo_acciones_captura >/dev/null
   ZELVO_ACCIONES="$PWD/$compilacion/tests/screens/zelvo_acciones_captura" xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
     set -e
+    eval "$FOTOGRAFIAR"
     mostrar() { # picture name, theme, then scope, folders, item name and what to show
       local nombre=$1 tema=$2; shift 2
-      QT_QUICK_CONTROLS_MATERIAL_THEME=$tema "$ZELVO_ACCIONES" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$@" & z=$!
-      w=$(xdotool search --sync --onlyvisible --name "^Zelvo$" | head -1); xdotool mousemove 0 0; sleep 3
-      import -window "$w" "$ZELVO_SALIDA/$nombre.png"; kill $z; wait $z || true
+      QT_QUICK_CONTROLS_MATERIAL_THEME=$tema "$ZELVO_ACCIONES" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$@" &
+      fotografiar $! "$ZELVO_SALIDA/$nombre.png"
+      # The window alone, as before: 1100 × 720 from the corner of the screen.
+      mogrify -crop 1100x720+0+0 +repage "$ZELVO_SALIDA/$nombre.png"
     }
     for tema in Light Dark; do
       sufijo=$([ "$tema" = Light ] && echo claro || echo oscuro)
@@ -131,7 +156,7 @@ capturas_sync() {
   cmake --build "$compilacion" --target zelvo_sync_captura >/dev/null
   local sync_datos
   sync_datos=$(mktemp -d)
-  mkdir -p "$sync_datos/Zelvo" "$sync_datos/Pendiente" "$sync_datos/home"
+  mkdir -p "$sync_datos/Zelvo" "$sync_datos/Pendiente"
   printf 'Informe anual\n' >"$sync_datos/Zelvo/Informe anual.txt"
   printf 'Presupuesto\n' >"$sync_datos/Pendiente/Presupuesto 2027.txt"
   touch -d '1 hour ago' "$sync_datos/Zelvo/Informe anual.txt" "$sync_datos/Pendiente/Presupuesto 2027.txt"
@@ -145,17 +170,13 @@ capturas_sync() {
   captura_sync() { # folder, mode, panel, picture
     for tema in Light Dark; do
       local nombre="$4_claro"; [ "$tema" = Dark ] && nombre="$4_oscuro"
-      HOME="$sync_datos/home" ZELVO_SYNC="$PWD/$compilacion/tests/screens/zelvo_sync_captura" \
+      # Each run its own home: nothing one leaves behind (the file manager's bookmarks) reaches the next.
+      HOME=$(mktemp -d -p "$sync_datos") ZELVO_SYNC="$PWD/$compilacion/tests/screens/zelvo_sync_captura" \
       QT_QUICK_CONTROLS_MATERIAL_THEME=$tema xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
         set -e
-        "$ZELVO_SYNC" ana@zelvo.test ana-demo "$1" "$2" "$3" & z=$!
-        # Titled "Zelvo" once its picture is ready; a window that goes away mid-search is searched again.
-        for i in $(seq 240); do
-          xdotool search --onlyvisible --name "^Zelvo$" >/dev/null 2>&1 && break; sleep 0.5
-        done
-        # Software rendering on a busy machine draws the last change a little later.
-        sleep 6
-        import -window root "$ZELVO_SALIDA/$4.png"; kill $z; wait $z || true
+        eval "$FOTOGRAFIAR"
+          "$ZELVO_SYNC" ana@zelvo.test ana-demo "$1" "$2" "$3" &
+        fotografiar $! "$ZELVO_SALIDA/$4.png"
       ' _ "$1" "$2" "$3" "$nombre"
     done
   }
@@ -177,10 +198,10 @@ capturas_subidas() {
   cmake --build "$compilacion" --target zelvo_subidas_captura >/dev/null
   ZELVO_SUBIDAS="$PWD/$compilacion/tests/screens/zelvo_subidas_captura" xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
     set -e
-    foto() { # scene, picture name, theme, seconds to wait
-      QT_QUICK_CONTROLS_MATERIAL_THEME=$3 "$ZELVO_SUBIDAS" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$1" & z=$!
-      xdotool search --sync --onlyvisible --name "^Zelvo$" >/dev/null; sleep "$4"
-      import -window root "$ZELVO_SALIDA/$2.png"; kill $z; wait $z || true
+    eval "$FOTOGRAFIAR"
+    foto() { # scene, picture name, theme
+      QT_QUICK_CONTROLS_MATERIAL_THEME=$3 "$ZELVO_SUBIDAS" http://127.0.0.1:8470 ana@zelvo.test ana-demo "$1" &
+      fotografiar $! "$ZELVO_SALIDA/$2.png"
     }
     retener() {
       curl -s -o /dev/null -H "X-Control-Secreto: $ZELVO_SECRETO" -H "Content-Type: application/json" \
@@ -189,11 +210,11 @@ capturas_subidas() {
     }
     for tema in Light Dark; do
       nombre=$([ $tema = Light ] && echo claro || echo oscuro)
-      foto soltar "subidas_soltar_$nombre" $tema 4
+      foto soltar "subidas_soltar_$nombre" $tema
       retener
-      foto subida "subidas_banner_$nombre" $tema 8
+      foto subida "subidas_banner_$nombre" $tema
       curl -s -o /dev/null -X DELETE -H "X-Control-Secreto: $ZELVO_SECRETO" http://127.0.0.1:8470/_control/fallos
-      foto carpeta "subidas_carpeta_grande_$nombre" $tema 5
+      foto carpeta "subidas_carpeta_grande_$nombre" $tema
     done
   '
 }

@@ -264,6 +264,53 @@ Item {
             verify(archivosPage.estado.activa)
         }
 
+        function test_cabeceraQueCreceNoMueveLaVista_data() {
+            return [
+                { tag: "tarjetas arriba, llega la empresa", cuadricula: true, n: 60, bajada: 0, crece: "empresa" },
+                { tag: "filas arriba, llega la empresa", cuadricula: false, n: 60, bajada: 0, crece: "empresa" },
+                // Less to scroll than the header grows: the view stopped at its end, hiding the top.
+                { tag: "pocas tarjetas arriba, llega la empresa", cuadricula: true, n: 10, alto: 800, bajada: 0,
+                  crece: "empresa" },
+                { tag: "pocas filas arriba, llega la empresa", cuadricula: false, n: 5, bajada: 0, crece: "empresa" },
+                { tag: "tarjetas arriba", cuadricula: true, n: 60, bajada: 0, crece: "franja" },
+                { tag: "filas arriba", cuadricula: false, n: 60, bajada: 0, crece: "franja" },
+                { tag: "tarjetas bajadas", cuadricula: true, n: 60, bajada: 400, crece: "franja" },
+                { tag: "filas bajadas", cuadricula: false, n: 60, bajada: 400, crece: "franja" }
+            ]
+        }
+
+        // The header changes height after the listing shows: the company's name, and with it the scope
+        // tabs, may arrive after the items (here also any part of the header growing, with the items kept).
+        // A view at its top keeps the whole header in sight; one the person scrolled keeps its items put.
+        function test_cabeceraQueCreceNoMueveLaVista(dato) {
+            const p = crear({ items: archivos(dato.n) })
+            if (dato.alto)
+                p.height = dato.alto
+            p.estado.cuadricula = dato.cuadricula
+            const vista = findChild(p, dato.cuadricula ? "cuadricula" : "lista")
+            const cabecera = findChild(p, "cabecera")
+            waitForRendering(vista)
+            vista.contentY = vista.originY + dato.bajada
+            const k = Math.min(6, dato.n - 1)
+            tryVerify(() => vista.itemAtIndex(k) !== null)
+            const yItem = vista.itemAtIndex(k).mapToItem(p, 0, 0).y
+            const alto = cabecera.height
+
+            if (dato.crece === "empresa")
+                p.estado.ponerParaPruebas({ items: archivos(dato.n), empresa: "Obras del Sur" })
+            else
+                findChild(p, "franjaMarca").implicitHeight += 48
+            waitForRendering(vista)
+            compare(cabecera.height, alto + 48)
+            if (dato.bajada === 0) {
+                tryCompare(cabecera, "y", 0)
+                compare(vista.contentY, vista.originY)
+            } else {
+                tryVerify(() => vista.itemAtIndex(k) !== null)
+                compare(vista.itemAtIndex(k).mapToItem(p, 0, 0).y, yItem)
+            }
+        }
+
         function test_sinEmpresaNoHaySelector() {
             const p = crear({ items: archivos(2) })
             verify(!findChild(p, "pestanas").visible)

@@ -24,6 +24,16 @@ Page {
         return estado.atrasPlataforma()
     }
 
+    // The header changes height after a listing shows (the company's tabs, the upload banner). A view at
+    // its top stays there; it would keep its offset and hide the header's top, or, with little to scroll,
+    // stop at its end. The view first moves itself to fit the new height: that move is not the person's
+    // (its height is not yet the one seen), and the top is put back once it has been made.
+    function cabeceraCambiada(vista, alto) {
+        if (vista.arriba)
+            Qt.callLater(vista.positionViewAtBeginning)
+        vista.altoCabecera = alto
+    }
+
     objectName: "ArchivosPage"
     clip: true
     background: Rectangle {
@@ -569,6 +579,10 @@ Page {
     ListView {
         id: lista
 
+        // Whether the person is at the top of the listing, and the header's height that was seen.
+        property bool arriba: true
+        property real altoCabecera: 0
+
         objectName: "lista"
         anchors.fill: parent
         visible: !estado.cuadricula
@@ -576,9 +590,12 @@ Page {
         spacing: 8
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        onContentYChanged: if (headerItem && headerItem.height === altoCabecera) arriba = contentY <= originY + 0.5
         header: Item {
             width: lista.width
             height: cabecera.implicitHeight
+            Component.onCompleted: lista.altoCabecera = height
+            onHeightChanged: pagina.cabeceraCambiada(lista, height)
         }
         footer: pie
 
@@ -626,6 +643,9 @@ Page {
 
         // Cells hold a card and the 14 between cards; the first card starts 16 in.
         readonly property real anchoTarjeta: (width - 32 + 14) / pagina.columnas - 14
+        // As the list's.
+        property bool arriba: true
+        property real altoCabecera: 0
 
         objectName: "cuadricula"
         anchors.fill: parent
@@ -635,9 +655,12 @@ Page {
         cellHeight: anchoTarjeta / 0.86 + 14
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        onContentYChanged: if (headerItem && headerItem.height === altoCabecera) arriba = contentY <= originY + 0.5
         header: Item {
             width: cuadricula.width
             height: cabecera.implicitHeight
+            Component.onCompleted: cuadricula.altoCabecera = height
+            onHeightChanged: pagina.cabeceraCambiada(cuadricula, height)
         }
         footer: pie
 

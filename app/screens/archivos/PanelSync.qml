@@ -87,9 +87,9 @@ Popup {
         }
     }
 
-    // Only the upper corners are rounded: the lower ones run past the window's edge.
+    // Only the upper corners are rounded: the lower ones run past the window's edge, which hides them.
+    // Not clipped here: a clip would cut the shadow into squares at the upper corners.
     background: Item {
-        clip: true
 
         Rectangle {
             width: parent.width
