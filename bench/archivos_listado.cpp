@@ -83,6 +83,7 @@ struct Medidor : QObject {
     ArchivosEstado* estado = nullptr;
     QQuickWindow* ventana = nullptr;
     std::atomic<long long> ultimoCuadro{0};
+    std::atomic<long long> primerCuadro{0}; // the first frame after `ultimaSincronia`
     std::atomic<long long> marcaModelo{0};
     std::atomic<long long> ultimaSincronia{0}; // polish done, the scene about to be synchronized
     Reloj::time_point respuesta, antesDelModelo, modelo;
@@ -107,8 +108,14 @@ struct Medidor : QObject {
         hayRespuesta = false;
         estado->_abrirCarpeta(carpeta);
         if (!girarHasta([&] { return hayRespuesta; })) return -1;
-        const long long desde = respuesta.time_since_epoch().count();
-        if (!girarHasta([&] { return ultimoCuadro.load() > desde && !estado->cargando(); })) return -1;
+        // Shown: the load is over (its model reset done), the scene was synchronized after that reset,
+        // and a frame of that scene reached the screen. A frame already under way at the reset does not
+        // count, nor does a later one.
+        if (!girarHasta([&] {
+                return !estado->cargando() && ultimaSincronia.load() > marcaModelo.load() &&
+                       primerCuadro.load() > ultimaSincronia.load();
+            }))
+            return -1;
         if (estado->items().size() != esperados) {
             std::fprintf(stderr, "la carpeta %s tiene %lld elementos, no %d\n", qPrintable(nombre),
                          static_cast<long long>(estado->items().size()), esperados);
@@ -119,7 +126,7 @@ struct Medidor : QObject {
         };
         const auto enReloj = [](long long t) { return Reloj::time_point(Reloj::duration(t)); };
         hastaModelo.push_back(desdeRespuesta(modelo));
-        const double ms = desdeRespuesta(enReloj(ultimoCuadro.load()));
+        const double ms = desdeRespuesta(enReloj(primerCuadro.load()));
         if (esperados == 10000)
             tramos.push_back({desdeRespuesta(antesDelModelo), desdeRespuesta(modelo),
                               desdeRespuesta(enReloj(ultimaSincronia.load())), ms});
@@ -290,7 +297,11 @@ int main(int argc, char** argv) {
     pagina->setParentItem(ventana.contentItem());
     pagina->setSize(QSizeF(1100, 720));
     QObject::connect(
-        &ventana, &QQuickWindow::frameSwapped, &m, [&m] { m.ultimoCuadro = m.ahora(); },
+        &ventana, &QQuickWindow::frameSwapped, &m,
+        [&m] {
+            m.ultimoCuadro = m.ahora();
+            if (m.primerCuadro.load() < m.ultimaSincronia.load()) m.primerCuadro = m.ultimoCuadro.load();
+        },
         Qt::DirectConnection);
     // The first synchronization after the reset: the one whose frame shows the new listing.
     QObject::connect(
