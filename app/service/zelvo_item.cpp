@@ -218,10 +218,10 @@ private:
         while (_p != _fin && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t'))
             ++_p;
     }
-    // Only white space may follow the list.
+    // Only white space may follow the list; the generic reader takes a NUL byte for the end of the text.
     void _final() {
         _espacio();
-        if (_p != _fin) throw TextoRoto();
+        if (_p != _fin && *_p != '\0') throw TextoRoto();
     }
 
     // An item's object, after its '{'.

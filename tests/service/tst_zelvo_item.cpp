@@ -23,6 +23,7 @@ QString resumen(const ZelvoItem& it) {
 class TstZelvoItem : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void desdeJson_data();
     void desdeJson();
     void orden_data();
@@ -34,6 +35,17 @@ private slots:
     void textoDirectoComoElDocumento_data();
     void textoDirectoComoElDocumento();
 };
+
+namespace {
+// Inputs on which the fuzzer once found the two readers apart; each is a row of the comparison below.
+QString casosDelFuzzer() {
+    return QFINDTESTDATA("../fuzz/casos_listado");
+}
+} // namespace
+
+void TstZelvoItem::initTestCase() {
+    QVERIFY2(!casosDelFuzzer().isEmpty(), "no se encuentra tests/fuzz/casos_listado");
+}
 
 void TstZelvoItem::desdeJson_data() {
     QTest::addColumn<QByteArray>("json");
@@ -233,6 +245,8 @@ void TstZelvoItem::textoDirectoComoElDocumento_data() {
         {"UTF-8 roto en un valor saltado", "[{\"x\":[\"\xFF\"],\"name\":\"a\"}]"},
         {"control sin escapar", "[{\"name\":\"a\tb\"}]"},
         {"NUL fuera de una cadena", QByteArray("[{\"name\":\"a\"}\0]", 15)},
+        {"NUL tras la lista", QByteArray("[{\"name\":\"a\"}] \0x]", 18)},
+        {"NUL tras un objeto suelto", QByteArray("{\"a\":1}\0x", 9)},
         {"NUL dentro de una cadena", QByteArray("[{\"name\":\"a\0\"}]", 15)},
         {"números bien formados",
          R"([{"size":0},{"size":-0},{"size":-12},{"size":1E+2},{"size":2e-1},{"size":0.5},)"
@@ -272,6 +286,12 @@ void TstZelvoItem::textoDirectoComoElDocumento_data() {
     };
     for (const auto& [nombre, json] : filas)
         QTest::newRow(nombre) << json;
+    const QDir casos(casosDelFuzzer());
+    for (const QString& archivo : casos.entryList(QDir::Files)) {
+        QFile f(casos.filePath(archivo));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QTest::newRow(qPrintable("fuzzer: " + archivo)) << f.readAll();
+    }
 }
 
 void TstZelvoItem::textoDirectoComoElDocumento() {
