@@ -94,7 +94,7 @@ struct Medidor : QObject {
     struct Tramos {
         double entregados, reiniciado, sincronizado, cuadro;
     };
-    std::vector<Tramos> tramos;
+    std::vector<Tramos> tramos, tramosPequeno;
 
     long long ahora() const { return Reloj::now().time_since_epoch().count(); }
 
@@ -127,9 +127,9 @@ struct Medidor : QObject {
         const auto enReloj = [](long long t) { return Reloj::time_point(Reloj::duration(t)); };
         hastaModelo.push_back(desdeRespuesta(modelo));
         const double ms = desdeRespuesta(enReloj(primerCuadro.load()));
-        if (esperados == 10000)
-            tramos.push_back({desdeRespuesta(antesDelModelo), desdeRespuesta(modelo),
-                              desdeRespuesta(enReloj(ultimaSincronia.load())), ms});
+        (esperados == 10000 ? tramos : tramosPequeno)
+            .push_back({desdeRespuesta(antesDelModelo), desdeRespuesta(modelo),
+                        desdeRespuesta(enReloj(ultimaSincronia.load())), ms});
         // Back to the scope root, and its frame, before the next measure.
         estado->irA(0);
         girarHasta([&] { return !estado->cargando(); });
@@ -316,6 +316,7 @@ int main(int argc, char** argv) {
     // One of each first: the code paths and caches warm up before anything counts.
     m.abrir(pequeno, QStringLiteral("pequeña"), 100);
     m.hastaModelo.clear();
+    m.tramosPequeno.clear();
     const double antes = residenteMb();
     double pico = antes;
     std::vector<double> tGrande, tPequeno;
@@ -334,17 +335,21 @@ int main(int argc, char** argv) {
         (i % 2 == 0 ? mp : mg).push_back(m.hastaModelo[i]);
     std::printf("de la respuesta a los elementos en el modelo: %.1f ms (100), %.1f ms (10000)\n", mediana(mp),
                 mediana(mg));
-    std::vector<double> tEntregados, tReiniciado, tSincronizado, tCuadro;
-    for (const auto& t : m.tramos) {
-        tEntregados.push_back(t.entregados);
-        tReiniciado.push_back(t.reiniciado);
-        tSincronizado.push_back(t.sincronizado);
-        tCuadro.push_back(t.cuadro);
-    }
-    std::printf(
-        "10000 desde la respuesta (medianas): elementos entregados %.1f ms, modelo reiniciado %.1f ms, "
-        "vista preparada %.1f ms, primer cuadro %.1f ms\n",
-        mediana(tEntregados), mediana(tReiniciado), mediana(tSincronizado), mediana(tCuadro));
+    const auto imprimirTramos = [](const std::vector<Medidor::Tramos>& lista, int n) {
+        std::vector<double> entregados, reiniciado, sincronizado, cuadro;
+        for (const auto& t : lista) {
+            entregados.push_back(t.entregados);
+            reiniciado.push_back(t.reiniciado);
+            sincronizado.push_back(t.sincronizado);
+            cuadro.push_back(t.cuadro);
+        }
+        std::printf(
+            "%d desde la respuesta (medianas): elementos entregados %.1f ms, modelo reiniciado %.1f ms, "
+            "vista preparada %.1f ms, primer cuadro %.1f ms\n",
+            n, mediana(entregados), mediana(reiniciado), mediana(sincronizado), mediana(cuadro));
+    };
+    imprimirTramos(m.tramosPequeno, 100);
+    imprimirTramos(m.tramos, 10000);
     std::printf("listado de 100 elementos: %.1f ms (mediana de %d)\n", p, vueltas);
     std::printf("listado de 10000 elementos: %.1f ms (mediana de %d)\n", g, vueltas);
     std::printf("razón 10000 / 100: %.2fx (objetivo <= 3x)\n", p > 0 ? g / p : 0.0);
