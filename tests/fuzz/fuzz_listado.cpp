@@ -16,8 +16,9 @@ namespace {
 
 bool iguales(const ZelvoItem& a, const ZelvoItem& b) {
     return a.id == b.id && a.nombre == b.nombre && a.esCarpeta == b.esCarpeta && a.tamano == b.tamano &&
-           a.preview == b.preview && a.miniatura == b.miniatura && a.propio == b.propio && a.vista == b.vista &&
-           a.areaId == b.areaId && a.ambito == b.ambito && a.modificado == b.modificado && a.enlace == b.enlace;
+           a.preview == b.preview && a.miniatura == b.miniatura && a.propio == b.propio &&
+           a.vista == b.vista && a.areaId == b.areaId && a.ambito == b.ambito &&
+           a.modificado == b.modificado && a.enlace == b.enlace;
 }
 
 } // namespace

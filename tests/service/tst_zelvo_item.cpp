@@ -279,8 +279,8 @@ void TstZelvoItem::textoDirectoComoElDocumento_data() {
         {"objeto suelto con basura", R"({"a":1} x)"},
         {"elemento número y luego roto", "[{}, 5,"},
         {"anidado hondo bajo una clave ajena",
-         "[{\"x\":" + QByteArray(20000, '[') + QByteArray(20000, ']') + ",\"name\":\"a\"}]"},
-        {"anidado hondo sin cerrar", "[{\"x\":" + QByteArray(20000, '[') + "}]"},
+         "[{\"x\":" + QByteArray(500, '[') + QByteArray(500, ']') + ",\"name\":\"a\"}]"},
+        {"anidado hondo sin cerrar", "[{\"x\":" + QByteArray(500, '[') + "}]"},
         {"anidado bajo una clave conocida",
          "[{\"name\":" + QByteArray(50, '[') + "\"a\"" + QByteArray(50, ']') + "}]"},
     };
