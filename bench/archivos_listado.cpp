@@ -50,6 +50,24 @@ double mediana(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Reads JSON and keeps nothing: what tokenizing alone costs.
+struct SoloTokens {
+    using Cadena = Json::string_t;
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Cadena&) { return true; }
+    bool string(Cadena&) { return true; }
+    bool binary(Json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool key(Cadena&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
 // Spins the event loop until `listo` or the limit.
 bool girarHasta(const std::function<bool()>& listo, int limiteMs = 120000) {
     QElapsedTimer t;
@@ -65,9 +83,18 @@ struct Medidor : QObject {
     ArchivosEstado* estado = nullptr;
     QQuickWindow* ventana = nullptr;
     std::atomic<long long> ultimoCuadro{0};
-    Reloj::time_point respuesta, modelo;
+    std::atomic<long long> primerCuadro{0}; // the first frame after `ultimaSincronia`
+    std::atomic<long long> marcaModelo{0};
+    std::atomic<long long> ultimaSincronia{0}; // polish done, the scene about to be synchronized
+    Reloj::time_point respuesta, antesDelModelo, modelo;
     bool hayRespuesta = false;
     std::vector<double> hastaModelo;
+    // The large case split, in ms from the answer: items handed to the screen (read, built, sorted and
+    // back on this thread), model reset done, delegates laid out (scene synchronized), frame shown.
+    struct Tramos {
+        double entregados, reiniciado, sincronizado, cuadro;
+    };
+    std::vector<Tramos> tramos, tramosPequeno;
 
     long long ahora() const { return Reloj::now().time_since_epoch().count(); }
 
@@ -81,17 +108,28 @@ struct Medidor : QObject {
         hayRespuesta = false;
         estado->_abrirCarpeta(carpeta);
         if (!girarHasta([&] { return hayRespuesta; })) return -1;
-        const long long desde = respuesta.time_since_epoch().count();
-        if (!girarHasta([&] { return ultimoCuadro.load() > desde && !estado->cargando(); })) return -1;
+        // Shown: the load is over (its model reset done), the scene was synchronized after that reset,
+        // and a frame of that scene reached the screen. A frame already under way at the reset does not
+        // count, nor does a later one.
+        if (!girarHasta([&] {
+                return !estado->cargando() && ultimaSincronia.load() > marcaModelo.load() &&
+                       primerCuadro.load() > ultimaSincronia.load();
+            }))
+            return -1;
         if (estado->items().size() != esperados) {
             std::fprintf(stderr, "la carpeta %s tiene %lld elementos, no %d\n", qPrintable(nombre),
                          static_cast<long long>(estado->items().size()), esperados);
             return -1;
         }
-        hastaModelo.push_back(std::chrono::duration<double, std::milli>(modelo - respuesta).count());
-        const double ms = std::chrono::duration<double, std::milli>(
-                              Reloj::time_point(Reloj::duration(ultimoCuadro.load())) - respuesta)
-                              .count();
+        const auto desdeRespuesta = [this](Reloj::time_point t) {
+            return std::chrono::duration<double, std::milli>(t - respuesta).count();
+        };
+        const auto enReloj = [](long long t) { return Reloj::time_point(Reloj::duration(t)); };
+        hastaModelo.push_back(desdeRespuesta(modelo));
+        const double ms = desdeRespuesta(enReloj(primerCuadro.load()));
+        (esperados == 10000 ? tramos : tramosPequeno)
+            .push_back({desdeRespuesta(antesDelModelo), desdeRespuesta(modelo),
+                        desdeRespuesta(enReloj(ultimaSincronia.load())), ms});
         // Back to the scope root, and its frame, before the next measure.
         estado->irA(0);
         girarHasta([&] { return !estado->cargando(); });
@@ -215,6 +253,23 @@ int main(int argc, char** argv) {
         std::printf(
             "lectura de la respuesta grande (%.1f MB) con orden: %.1f ms directa, %.1f ms por documento\n",
             cuerpo.size() / 1e6, mediana(directa), mediana(documento));
+        // The direct reading split: the generic tokenizer alone, the reader without the sort, the sort.
+        std::vector<double> tokens, lectura, orden;
+        for (int i = 0; i < std::max(3, vueltas); ++i) {
+            QElapsedTimer t;
+            t.start();
+            SoloTokens nada;
+            Json::sax_parse(texto.begin(), texto.end(), &nada);
+            tokens.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            auto a = ZelvoItem::listaDeTexto(texto, base);
+            lectura.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            ordenar(*a);
+            orden.push_back(t.nsecsElapsed() / 1e6);
+        }
+        std::printf("  de ello: solo tokens %.1f ms, lectura a elementos %.1f ms, orden %.1f ms\n",
+                    mediana(tokens), mediana(lectura), mediana(orden));
     }
 
     // The page as the home screen shows it, with the service client set before its first load.
@@ -231,14 +286,29 @@ int main(int argc, char** argv) {
     }
     m.estado = pagina->findChild<ArchivosEstado*>();
     m.estado->api = &api;
-    QObject::connect(m.estado->modelo(), &QAbstractItemModel::modelReset, &m,
-                     [&m] { m.modelo = Reloj::now(); });
+    QObject::connect(m.estado->modelo(), &QAbstractItemModel::modelAboutToBeReset, &m,
+                     [&m] { m.antesDelModelo = Reloj::now(); });
+    QObject::connect(m.estado->modelo(), &QAbstractItemModel::modelReset, &m, [&m] {
+        m.modelo = Reloj::now();
+        m.marcaModelo = m.modelo.time_since_epoch().count();
+    });
     pagina->setProperty("activa", true);
     componente.completeCreate();
     pagina->setParentItem(ventana.contentItem());
     pagina->setSize(QSizeF(1100, 720));
     QObject::connect(
-        &ventana, &QQuickWindow::frameSwapped, &m, [&m] { m.ultimoCuadro = m.ahora(); },
+        &ventana, &QQuickWindow::frameSwapped, &m,
+        [&m] {
+            m.ultimoCuadro = m.ahora();
+            if (m.primerCuadro.load() < m.ultimaSincronia.load()) m.primerCuadro = m.ultimoCuadro.load();
+        },
+        Qt::DirectConnection);
+    // The first synchronization after the reset: the one whose frame shows the new listing.
+    QObject::connect(
+        &ventana, &QQuickWindow::beforeSynchronizing, &m,
+        [&m] {
+            if (m.ultimaSincronia.load() < m.marcaModelo.load()) m.ultimaSincronia = m.ahora();
+        },
         Qt::DirectConnection);
     ventana.show();
     girarHasta([&] { return !m.estado->cargando() && m.ultimoCuadro.load() > 0; });
@@ -246,6 +316,7 @@ int main(int argc, char** argv) {
     // One of each first: the code paths and caches warm up before anything counts.
     m.abrir(pequeno, QStringLiteral("pequeña"), 100);
     m.hastaModelo.clear();
+    m.tramosPequeno.clear();
     const double antes = residenteMb();
     double pico = antes;
     std::vector<double> tGrande, tPequeno;
@@ -264,6 +335,21 @@ int main(int argc, char** argv) {
         (i % 2 == 0 ? mp : mg).push_back(m.hastaModelo[i]);
     std::printf("de la respuesta a los elementos en el modelo: %.1f ms (100), %.1f ms (10000)\n", mediana(mp),
                 mediana(mg));
+    const auto imprimirTramos = [](const std::vector<Medidor::Tramos>& lista, int n) {
+        std::vector<double> entregados, reiniciado, sincronizado, cuadro;
+        for (const auto& t : lista) {
+            entregados.push_back(t.entregados);
+            reiniciado.push_back(t.reiniciado);
+            sincronizado.push_back(t.sincronizado);
+            cuadro.push_back(t.cuadro);
+        }
+        std::printf(
+            "%d desde la respuesta (medianas): elementos entregados %.1f ms, modelo reiniciado %.1f ms, "
+            "vista preparada %.1f ms, primer cuadro %.1f ms\n",
+            n, mediana(entregados), mediana(reiniciado), mediana(sincronizado), mediana(cuadro));
+    };
+    imprimirTramos(m.tramosPequeno, 100);
+    imprimirTramos(m.tramos, 10000);
     std::printf("listado de 100 elementos: %.1f ms (mediana de %d)\n", p, vueltas);
     std::printf("listado de 10000 elementos: %.1f ms (mediana de %d)\n", g, vueltas);
     std::printf("razón 10000 / 100: %.2fx (objetivo <= 3x)\n", p > 0 ? g / p : 0.0);

@@ -83,17 +83,45 @@ ZelvoItem ZelvoItem::fromJson(const Json& o, const QUrl& base) {
 
 namespace {
 
+// The keys an item is built from, by position; every other key of an item is skipped unread.
+enum Clave : unsigned char {
+    kId,
+    kIdAlterno,
+    kNombre,
+    kTipo,
+    kTamano,
+    kPreview,
+    kMiniatura,
+    kPropio,
+    kVista,
+    kAreaId,
+    kAmbito,
+    kFecha,
+    kNumClaves
+};
+constexpr std::array<std::string_view, kNumClaves> kClaves = {
+    "id",          "_id",    "name",  "type",    "size",   "preview",
+    "img_preview", "propio", "vista", "area_id", "ambito", "updated_at"};
+
+// The known key spelled `k`, or -1.
+int claveDe(std::string_view k) {
+    if (k.size() < 2 || k.size() > 11) return -1;
+    for (int c = 0; c < kNumClaves; ++c)
+        if (kClaves[size_t(c)] == k) return c;
+    return -1;
+}
+
 // The item from its fields: `campo(clave)` gives a key's value, or null when the key is absent or null.
 template <typename Campo> ZelvoItem construir(const Campo& campo, const QString& base) {
     ZelvoItem it;
-    const Json* id = campo("id");
-    if (!id) id = campo("_id");
+    const Json* id = campo(kId);
+    if (!id) id = campo(kIdAlterno);
     if (id) it.id = textoDe(*id);
-    const Json* nombre = campo("name");
+    const Json* nombre = campo(kNombre);
     it.nombre = nombre ? textoDe(*nombre) : QStringLiteral("Sin nombre");
-    const Json* tipo = campo("type");
+    const Json* tipo = campo(kTipo);
     it.esCarpeta = tipo && tipo->is_string() && tipo->template get_ref<const std::string&>() == "folder";
-    if (const Json* tam = campo("size")) {
+    if (const Json* tam = campo(kTamano)) {
         if (!tam->is_number()) throw ErrorRespuesta("El tamaño de un elemento no es un número.");
         it.tamano = tam->is_number_float() ? truncar(tam->template get<double>())
                     : tam->is_number_unsigned()
@@ -101,25 +129,26 @@ template <typename Campo> ZelvoItem construir(const Campo& campo, const QString&
                                                                       std::numeric_limits<qint64>::max()))
                         : tam->template get<qint64>();
     }
-    const auto textoOpcional = [&campo](const char* clave) -> std::optional<QString> {
+    const auto textoOpcional = [&campo](Clave clave) -> std::optional<QString> {
         const Json* v = campo(clave);
         if (!v) return std::nullopt;
         if (!v->is_string())
-            throw ErrorRespuesta(std::string("El campo «") + clave + "» de un elemento no es texto.");
+            throw ErrorRespuesta("El campo «" + std::string(kClaves[clave]) +
+                                 "» de un elemento no es texto.");
         return textoDe(*v);
     };
-    it.preview = textoOpcional("preview");
-    if (const Json* img = campo("img_preview")) {
+    it.preview = textoOpcional(kPreview);
+    if (const Json* img = campo(kMiniatura)) {
         const QString ruta = textoDe(*img);
         if (ruta.startsWith(QLatin1String("storage/"))) it.miniatura = base + '/' + ruta;
     }
-    const Json* propio = campo("propio");
+    const Json* propio = campo(kPropio);
     it.propio = !(propio && propio->is_boolean() && !propio->template get<bool>());
-    it.vista = textoOpcional("vista");
-    it.areaId = textoOpcional("area_id");
-    const Json* ambito = campo("ambito");
+    it.vista = textoOpcional(kVista);
+    it.areaId = textoOpcional(kAreaId);
+    const Json* ambito = campo(kAmbito);
     it.ambito = ambito ? textoDe(*ambito) : QString();
-    if (const Json* fecha = campo("updated_at"); fecha && fecha->is_string())
+    if (const Json* fecha = campo(kFecha); fecha && fecha->is_string())
         it.modificado = fechaDelServicio(fecha->template get_ref<const std::string&>());
     if (it.preview) it.enlace = base + QStringLiteral("/archivoszelvoview/") + *it.preview;
     return it;
@@ -127,143 +156,378 @@ template <typename Campo> ZelvoItem construir(const Campo& campo, const QString&
 
 ZelvoItem desdeJson(const Json& o, const QString& base) {
     if (!o.is_object()) throw ErrorRespuesta("Un elemento de la lista no es un objeto.");
-    return construir([&o](const char* clave) { return entrada(o, clave); }, base);
+    return construir([&o](Clave clave) { return entrada(o, kClaves[clave].data()); }, base);
 }
 
-// The keys an item is built from; every other key of an item is skipped unread.
-constexpr std::array<std::string_view, 12> kClaves = {"id",    "_id",     "name",        "type",
-                                                      "size",  "preview", "img_preview", "propio",
-                                                      "vista", "area_id", "ambito",      "updated_at"};
+// The text is not well-formed JSON: the reading stops and the caller reads it the tolerant way.
+struct TextoRoto {};
 
-// Reads a listing's text straight into items, one object at a time, keeping only the values of the
-// keys above: no document of the whole answer is built and then freed. A value under a known key that
-// is itself an object or a list is built whole, as the item's rules may print it. Duplicate keys keep
-// the last value, as the document does.
+// Reads a listing's text straight into items, one object at a time, with a tokenizer made for the
+// listing: the generic one cost most of the reading. Only the values of the known keys are kept; every
+// other value is checked as JSON and skipped. The common values (plain strings, short integers,
+// literals) are read here; anything rarer under a known key (escapes, other numbers, objects, lists)
+// is handed to the generic parser as its own text, so both readers give the same values. Duplicate
+// keys keep the last value, as the document does.
 class LectorLista {
 public:
-    using Cadena = Json::string_t;
+    LectorLista(std::string_view texto, const QString& base)
+        : _p(texto.data()), _fin(texto.data() + texto.size()), _base(base) {}
 
-    explicit LectorLista(const QString& base) : _base(base) {}
-
-    QList<ZelvoItem> items;
-    bool roto = false; // the text is not well-formed JSON
-
-    bool null() { return _valor(Json()); }
-    bool boolean(bool v) { return _valor(Json(v)); }
-    bool number_integer(Json::number_integer_t v) { return _valor(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return _valor(Json(v)); }
-    bool number_float(Json::number_float_t v, const Cadena&) { return _valor(Json(v)); }
-    bool string(Cadena& v) {
-        // Only a kept value costs a copy.
-        if ((_nivel == 2 && _clave < 0) || (_nivel > 2 && _pila.empty())) return true;
-        return _valor(Json(v));
-    }
-    bool binary(Json::binary_t&) { return true; }
-
-    bool start_object(std::size_t) {
-        if (_nivel == 0) throw ErrorRespuesta("La respuesta no es una lista de elementos.");
-        if (_nivel == 1) {
-            for (Json& v : _campos)
-                v = nullptr;
-            ++_nivel;
-            return true;
+    // The items, or TextoRoto; ErrorRespuesta for well-formed JSON of another shape.
+    QList<ZelvoItem> leer() {
+        // The generic parser skips a byte order mark too.
+        if (_fin - _p >= 3 && std::string_view(_p, 3) == "\xEF\xBB\xBF") _p += 3;
+        _espacio();
+        if (_p == _fin) throw TextoRoto();
+        if (*_p != '[') {
+            _saltarValor();
+            _final();
+            throw ErrorRespuesta("La respuesta no es una lista de elementos.");
         }
-        _abrir(Json::object());
-        return true;
-    }
-    bool key(Cadena& k) {
-        if (_nivel == 2) {
-            _clave = -1;
-            for (size_t c = 0; c < kClaves.size(); ++c)
-                if (kClaves[c] == k) _clave = int(c);
-        } else if (!_pila.empty()) {
-            _claveAnidada = k;
+        ++_p;
+        QList<ZelvoItem> items;
+        _espacio();
+        if (_hay(']')) {
+            ++_p;
+            _final();
+            return items;
         }
-        return true;
-    }
-    bool end_object() {
-        if (_nivel == 2) {
-            items.append(construir(
-                [this](const char* clave) -> const Json* {
-                    for (size_t c = 0; c < kClaves.size(); ++c)
-                        if (kClaves[c] == clave) return _campos[c].is_null() ? nullptr : &_campos[c];
-                    return nullptr;
-                },
-                _base));
-            --_nivel;
-            _clave = -1;
-            return true;
+        for (;;) {
+            _espacio();
+            if (!_hay('{')) {
+                _saltarValor();
+                throw ErrorRespuesta("Un elemento de la lista no es un objeto.");
+            }
+            ++_p;
+            items.append(_objeto());
+            _espacio();
+            if (_hay(',')) {
+                ++_p;
+                continue;
+            }
+            if (!_hay(']')) throw TextoRoto();
+            ++_p;
+            _final();
+            return items;
         }
-        _cerrar();
-        return true;
-    }
-    bool start_array(std::size_t) {
-        if (_nivel == 0) {
-            _nivel = 1;
-            return true;
-        }
-        if (_nivel == 1) throw ErrorRespuesta("Un elemento de la lista no es un objeto.");
-        _abrir(Json::array());
-        return true;
-    }
-    bool end_array() {
-        if (_nivel == 1) {
-            _nivel = 0;
-            return true;
-        }
-        _cerrar();
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-        roto = true;
-        return false;
     }
 
 private:
-    // A value at the current place: kept when it is (inside) a known key's value of an item.
-    bool _valor(Json v) {
-        if (_nivel == 0) throw ErrorRespuesta("La respuesta no es una lista de elementos.");
-        if (_nivel == 1) throw ErrorRespuesta("Un elemento de la lista no es un objeto.");
-        if (_nivel == 2) {
-            if (_clave >= 0) _campos[size_t(_clave)] = std::move(v);
-            return true;
-        }
-        if (!_pila.empty()) _poner(std::move(v));
-        return true;
+    bool _hay(char c) const { return _p != _fin && *_p == c; }
+    void _espacio() {
+        while (_p != _fin && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t'))
+            ++_p;
     }
-    // An object or a list opens below an item's key: built when the key is known, skipped when not.
-    void _abrir(Json v) {
-        ++_nivel;
-        if (_nivel == 3) {
-            if (_clave < 0) return;
-            _campos[size_t(_clave)] = std::move(v);
-            _pila.push_back(&_campos[size_t(_clave)]);
-            return;
-        }
-        if (_pila.empty()) return;
-        _pila.push_back(_poner(std::move(v)));
-    }
-    void _cerrar() {
-        --_nivel;
-        if (!_pila.empty()) _pila.pop_back();
-    }
-    Json* _poner(Json v) {
-        Json& padre = *_pila.back();
-        if (padre.is_array()) {
-            padre.push_back(std::move(v));
-            return &padre.back();
-        }
-        Json& hueco = padre[_claveAnidada];
-        hueco = std::move(v);
-        return &hueco;
+    // Only white space may follow the list; the generic reader takes a NUL byte for the end of the text.
+    void _final() {
+        _espacio();
+        if (_p != _fin && *_p != '\0') throw TextoRoto();
     }
 
+    // An item's object, after its '{'.
+    ZelvoItem _objeto() {
+        for (Json& v : _campos)
+            v = nullptr;
+        _espacio();
+        if (_hay('}')) {
+            ++_p;
+            return _construir();
+        }
+        for (;;) {
+            _espacio();
+            if (!_hay('"')) throw TextoRoto();
+            bool escapes = false;
+            const std::string_view k = _cadena(escapes);
+            const int clave = escapes ? claveDe(_decodificada(k)) : claveDe(k);
+            _espacio();
+            if (!_hay(':')) throw TextoRoto();
+            ++_p;
+            _espacio();
+            if (clave >= 0)
+                _campos[size_t(clave)] = _valor();
+            else
+                _saltarValor();
+            _espacio();
+            if (_hay(',')) {
+                ++_p;
+                continue;
+            }
+            if (!_hay('}')) throw TextoRoto();
+            ++_p;
+            return _construir();
+        }
+    }
+    ZelvoItem _construir() {
+        return construir(
+            [this](Clave clave) -> const Json* {
+                return _campos[clave].is_null() ? nullptr : &_campos[clave];
+            },
+            _base);
+    }
+
+    // A value under a known key.
+    Json _valor() {
+        if (_p == _fin) throw TextoRoto();
+        const char* inicio = _p;
+        switch (*_p) {
+        case '"': {
+            bool escapes = false;
+            const std::string_view v = _cadena(escapes);
+            return escapes ? Json(_decodificada(v)) : Json(std::string(v));
+        }
+        case 't':
+            _literal("true");
+            return true;
+        case 'f':
+            _literal("false");
+            return false;
+        case 'n':
+            _literal("null");
+            return nullptr;
+        case '{':
+        case '[':
+            _saltarValor();
+            return _generico(inicio);
+        default:
+            break;
+        }
+        bool corto = false;
+        _numero(corto);
+        if (!corto) return _generico(inicio);
+        // Up to 18 digits fit a 64-bit integer whichever the sign; the generic parser gives the same.
+        const bool negativo = *inicio == '-';
+        std::uint64_t n = 0;
+        for (const char* c = inicio + (negativo ? 1 : 0); c != _p; ++c)
+            n = n * 10 + std::uint64_t(*c - '0');
+        if (negativo) return Json(-static_cast<std::int64_t>(n));
+        return Json(n);
+    }
+    // The generic parser's value for the text from `inicio` to here, already checked well-formed.
+    Json _generico(const char* inicio) const {
+        Json v = Json::parse(inicio, _p, nullptr, false);
+        if (v.is_discarded()) throw TextoRoto(); // e.g. a number too large for a double
+        return v;
+    }
+    std::string _decodificada(std::string_view cadena) const {
+        // `cadena` is the text between the quotes; the generic parser reads the escapes.
+        const Json v = Json::parse(cadena.data() - 1, cadena.data() + cadena.size() + 1, nullptr, false);
+        if (v.is_discarded()) throw TextoRoto();
+        return v.get<std::string>();
+    }
+
+    void _literal(std::string_view palabra) {
+        if (size_t(_fin - _p) < palabra.size() || std::string_view(_p, palabra.size()) != palabra)
+            throw TextoRoto();
+        _p += palabra.size();
+    }
+
+    // A string at its opening quote: the text between the quotes, UTF-8 checked as the generic reader
+    // checks it. `escapes` tells whether it holds any (then still to be decoded).
+    std::string_view _cadena(bool& escapes) {
+        const char* inicio = ++_p;
+        for (;;) {
+            if (_p == _fin) throw TextoRoto();
+            const auto c = static_cast<unsigned char>(*_p);
+            if (c == '"') break;
+            if (c == '\\') {
+                escapes = true;
+                _escape();
+            } else if (c < 0x20) {
+                throw TextoRoto();
+            } else if (c < 0x80) {
+                ++_p;
+            } else {
+                _utf8();
+            }
+        }
+        const std::string_view v(inicio, size_t(_p - inicio));
+        ++_p;
+        return v;
+    }
+    void _escape() {
+        ++_p;
+        if (_p == _fin) throw TextoRoto();
+        switch (*_p) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            ++_p;
+            return;
+        case 'u':
+            break;
+        default:
+            throw TextoRoto();
+        }
+        const unsigned alto = _hex4();
+        if (alto >= 0xDC00 && alto <= 0xDFFF) throw TextoRoto();
+        if (alto >= 0xD800 && alto <= 0xDBFF) {
+            // A high surrogate only as the first half of a pair.
+            if (_fin - _p < 2 || _p[0] != '\\' || _p[1] != 'u') throw TextoRoto();
+            ++_p;
+            const unsigned bajo = _hex4();
+            if (bajo < 0xDC00 || bajo > 0xDFFF) throw TextoRoto();
+        }
+    }
+    // After a 'u': four hex digits.
+    unsigned _hex4() {
+        ++_p;
+        if (_fin - _p < 4) throw TextoRoto();
+        unsigned v = 0;
+        for (int k = 0; k < 4; ++k, ++_p) {
+            const char c = *_p;
+            v <<= 4;
+            if (c >= '0' && c <= '9')
+                v |= unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= unsigned(c - 'A' + 10);
+            else
+                throw TextoRoto();
+        }
+        return v;
+    }
+    // One multi-byte UTF-8 character: the well-formed byte sequences of Unicode only.
+    void _utf8() {
+        const auto b = [this](ptrdiff_t k) { return static_cast<unsigned char>(_p[k]); };
+        const auto entre = [](unsigned char c, unsigned char de, unsigned char a) {
+            return c >= de && c <= a;
+        };
+        const unsigned char c = b(0);
+        int largo = 0;
+        unsigned char de = 0x80, a = 0xBF; // the second byte's range
+        if (entre(c, 0xC2, 0xDF)) {
+            largo = 2;
+        } else if (entre(c, 0xE0, 0xEF)) {
+            largo = 3;
+            if (c == 0xE0) de = 0xA0;
+            if (c == 0xED) a = 0x9F;
+        } else if (entre(c, 0xF0, 0xF4)) {
+            largo = 4;
+            if (c == 0xF0) de = 0x90;
+            if (c == 0xF4) a = 0x8F;
+        } else {
+            throw TextoRoto();
+        }
+        if (_fin - _p < largo || !entre(b(1), de, a)) throw TextoRoto();
+        for (int k = 2; k < largo; ++k)
+            if (!entre(b(k), 0x80, 0xBF)) throw TextoRoto();
+        _p += largo;
+    }
+
+    // A number by JSON's grammar. `corto`: an integer of at most 18 digits.
+    void _numero(bool& corto) {
+        const auto digito = [this] { return _p != _fin && *_p >= '0' && *_p <= '9'; };
+        if (_hay('-')) ++_p;
+        const char* digitos = _p;
+        if (_hay('0'))
+            ++_p;
+        else if (digito())
+            while (digito())
+                ++_p;
+        else
+            throw TextoRoto();
+        corto = _p - digitos <= 18;
+        if (_hay('.')) {
+            corto = false;
+            ++_p;
+            if (!digito()) throw TextoRoto();
+            while (digito())
+                ++_p;
+        }
+        if (_hay('e') || _hay('E')) {
+            corto = false;
+            ++_p;
+            if (_hay('+') || _hay('-')) ++_p;
+            if (!digito()) throw TextoRoto();
+            while (digito())
+                ++_p;
+        }
+    }
+
+    // Checks one value of any kind and moves past it, without keeping it. Iterative, so that deep
+    // nesting costs no stack.
+    void _saltarValor() {
+        std::vector<char> abiertos; // '{' or '[' for each open container
+        for (;;) {
+            _espacio();
+            if (_p == _fin) throw TextoRoto();
+            bool escapes = false;
+            switch (*_p) {
+            case '{':
+                ++_p;
+                _espacio();
+                if (_hay('}')) {
+                    ++_p;
+                    break;
+                }
+                abiertos.push_back('{');
+                _claveSaltada();
+                continue;
+            case '[':
+                ++_p;
+                _espacio();
+                if (_hay(']')) {
+                    ++_p;
+                    break;
+                }
+                abiertos.push_back('[');
+                continue;
+            case '"':
+                _cadena(escapes);
+                break;
+            case 't':
+                _literal("true");
+                break;
+            case 'f':
+                _literal("false");
+                break;
+            case 'n':
+                _literal("null");
+                break;
+            default: {
+                const char* inicio = _p;
+                bool corto = false;
+                _numero(corto);
+                // The generic reader refuses a number too large for a double.
+                if (!corto) _generico(inicio);
+            }
+            }
+            // A value is done: close what ends here, or go on to the next value of a container.
+            for (;;) {
+                if (abiertos.empty()) return;
+                _espacio();
+                if (_hay(',')) {
+                    ++_p;
+                    if (abiertos.back() == '{') _claveSaltada();
+                    break;
+                }
+                if (!_hay(abiertos.back() == '{' ? '}' : ']')) throw TextoRoto();
+                ++_p;
+                abiertos.pop_back();
+            }
+        }
+    }
+    // An object's key and its colon, inside a skipped value.
+    void _claveSaltada() {
+        _espacio();
+        if (!_hay('"')) throw TextoRoto();
+        bool escapes = false;
+        _cadena(escapes);
+        _espacio();
+        if (!_hay(':')) throw TextoRoto();
+        ++_p;
+    }
+
+    const char* _p;
+    const char* _fin;
     const QString& _base;
-    int _nivel = 0;  // 0 outside the list, 1 in the list, 2 in an item, more inside an item's value
-    int _clave = -1; // the known key whose value comes next in an item, or -1
-    std::array<Json, kClaves.size()> _campos;
-    std::vector<Json*> _pila; // the values being built under a known key
-    Cadena _claveAnidada;
+    std::array<Json, kNumClaves> _campos;
 };
 
 } // namespace
@@ -282,10 +546,11 @@ QList<ZelvoItem> ZelvoItem::listaDe(const std::optional<Json>& valor, const QStr
 }
 
 std::optional<QList<ZelvoItem>> ZelvoItem::listaDeTexto(std::string_view texto, const QString& base) {
-    LectorLista lector(base);
-    const bool entero = Json::sax_parse(texto.begin(), texto.end(), &lector);
-    if (lector.roto || !entero) return std::nullopt;
-    return std::move(lector.items);
+    try {
+        return LectorLista(texto, base).leer();
+    } catch (const TextoRoto&) {
+        return std::nullopt;
+    }
 }
 
 void ordenar(QList<ZelvoItem>& items) {

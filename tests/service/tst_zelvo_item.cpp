@@ -23,6 +23,7 @@ QString resumen(const ZelvoItem& it) {
 class TstZelvoItem : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void desdeJson_data();
     void desdeJson();
     void orden_data();
@@ -34,6 +35,17 @@ private slots:
     void textoDirectoComoElDocumento_data();
     void textoDirectoComoElDocumento();
 };
+
+namespace {
+// Inputs on which the fuzzer once found the two readers apart; each is a row of the comparison below.
+QString casosDelFuzzer() {
+    return QFINDTESTDATA("../fuzz/casos_listado");
+}
+} // namespace
+
+void TstZelvoItem::initTestCase() {
+    QVERIFY2(!casosDelFuzzer().isEmpty(), "no se encuentra tests/fuzz/casos_listado");
+}
 
 void TstZelvoItem::desdeJson_data() {
     QTest::addColumn<QByteArray>("json");
@@ -202,9 +214,84 @@ void TstZelvoItem::textoDirectoComoElDocumento_data() {
         {"dos listas", "[][]"},
         {"UTF-8 roto", "[{\"name\":\"a\xff\"}]"},
         {"vacío", ""},
+        // The listing's own tokenizer: white space, marks, escapes, UTF-8, numbers and literals as JSON
+        // has them, whether under a known key, an unknown one, or deep inside a skipped value.
+        {"marca de orden al principio", "\xEF\xBB\xBF[{\"name\":\"a\"}]"},
+        {"marca de orden a medias", "\xEF\xBB[]"},
+        {"solo espacios", " \t\r\n"},
+        {"espacios por todas partes",
+         " \t\r\n[ \n{ \"name\" : \"a\" , \"size\" : 1 ,\"x\" : [ 1 , { } , [ ] ] } ,{ }\n] \n"},
+        {"espacio que JSON no admite", "[{\"name\":\"a\"}\f]"},
+        {"claves con escapes", R"([{"na\u006de":"x","\u0069d":"7","siz\u0065":3}])"},
+        {"escapes de todas las clases", R"([{"name":"\"\\\/\b\f\n\r\t\u00e9\u20AC\uD834\uDD1E"}])"},
+        {"escape desconocido", R"([{"name":"a\x"}])"},
+        {"escape \\u corto", R"([{"name":"\u12"}])"},
+        {"escape \\u no hexadecimal", R"([{"name":"\u12g4"}])"},
+        {"sustituto bajo suelto", R"([{"name":"\udc00"}])"},
+        {"sustituto alto suelto", R"([{"name":"\ud800x"}])"},
+        {"sustituto alto sin bajo", R"([{"name":"\ud800\u0041"}])"},
+        {"sustituto alto al final", R"([{"name":"\ud800"}])"},
+        {"sustitutos en clave ajena", R"([{"x":"\udc00","name":"a"}])"},
+        {"UTF-8 válido en los límites", "[{\"name\":"
+                                        "\"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
+                                        "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\x7F\"}]"},
+        {"UTF-8 demasiado largo", "[{\"name\":\"\xC1\xBF\"}]"},
+        {"UTF-8 de tres demasiado largo", "[{\"name\":\"\xE0\x9F\xBF\"}]"},
+        {"UTF-8 de un sustituto", "[{\"name\":\"\xED\xA0\x80\"}]"},
+        {"UTF-8 más allá de U+10FFFF", "[{\"name\":\"\xF4\x90\x80\x80\"}]"},
+        {"UTF-8 con F5", "[{\"name\":\"\xF5\x80\x80\x80\"}]"},
+        {"UTF-8 cortado antes de la comilla", "[{\"name\":\"\xE2\x82\"}]"},
+        {"UTF-8 roto en una clave ajena", "[{\"n\xC3\":1,\"name\":\"a\"}]"},
+        {"UTF-8 roto en un valor saltado", "[{\"x\":[\"\xFF\"],\"name\":\"a\"}]"},
+        {"control sin escapar", "[{\"name\":\"a\tb\"}]"},
+        {"NUL fuera de una cadena", QByteArray("[{\"name\":\"a\"}\0]", 15)},
+        {"NUL tras la lista", QByteArray("[{\"name\":\"a\"}] \0x]", 18)},
+        {"NUL tras un objeto suelto", QByteArray("{\"a\":1}\0x", 9)},
+        {"NUL dentro de una cadena", QByteArray("[{\"name\":\"a\0\"}]", 15)},
+        {"números bien formados",
+         R"([{"size":0},{"size":-0},{"size":-12},{"size":1E+2},{"size":2e-1},{"size":0.5},)"
+         R"({"size":123456789012345678},{"size":1234567890123456789},{"size":-123456789012345678},)"
+         R"({"size":-9223372036854775808},{"size":-9223372036854775809},{"size":99999999999999999999}])"},
+        {"cero a la izquierda", R"([{"size":01}])"},
+        {"punto sin decimales", R"([{"size":1.}])"},
+        {"decimales sin entero", R"([{"size":.5}])"},
+        {"menos solo", R"([{"size":-}])"},
+        {"exponente vacío", R"([{"size":1e}])"},
+        {"más delante", R"([{"size":+1}])"},
+        {"número que no cabe en un double", R"([{"size":1e400}])"},
+        {"número enorme en una clave ajena", R"([{"x":1e400,"name":"a"}])"},
+        {"entero de 400 cifras en una clave ajena", "[{\"x\":" + QByteArray(400, '9') + ",\"name\":\"a\"}]"},
+        {"literales", R"([{"propio":false,"x":true,"preview":null,"vista":null}])"},
+        {"literal cortado", R"([{"propio":fals}])"},
+        {"literal en mayúsculas", R"([{"propio":True}])"},
+        {"literal con cola", R"([{"propio":nulll}])"},
+        {"literal ajeno cortado", R"([{"x":tru,"name":"a"}])"},
+        {"coma final en el objeto", R"([{"name":"a",}])"},
+        {"coma final en la lista", R"([{"name":"a"},])"},
+        {"coma final en un valor saltado", R"([{"x":[1,],"name":"a"}])"},
+        {"clave sin valor", R"([{"name"}])"},
+        {"clave sin valor tras los dos puntos", R"([{"name":}])"},
+        {"clave que no es texto", R"([{name:"a"}])"},
+        {"objetos sin coma", R"([{} {}])"},
+        {"campos sin coma", R"([{"name":"a" "id":"b"}])"},
+        {"cierre cruzado en un valor saltado", R"([{"x":[1}],"name":"a"}])"},
+        {"lista sin cerrar", R"([{"name":"a"})"},
+        {"objeto suelto con basura", R"({"a":1} x)"},
+        {"elemento número y luego roto", "[{}, 5,"},
+        {"anidado hondo bajo una clave ajena",
+         "[{\"x\":" + QByteArray(500, '[') + QByteArray(500, ']') + ",\"name\":\"a\"}]"},
+        {"anidado hondo sin cerrar", "[{\"x\":" + QByteArray(500, '[') + "}]"},
+        {"anidado bajo una clave conocida",
+         "[{\"name\":" + QByteArray(50, '[') + "\"a\"" + QByteArray(50, ']') + "}]"},
     };
     for (const auto& [nombre, json] : filas)
         QTest::newRow(nombre) << json;
+    const QDir casos(casosDelFuzzer());
+    for (const QString& archivo : casos.entryList(QDir::Files)) {
+        QFile f(casos.filePath(archivo));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QTest::newRow(qPrintable("fuzzer: " + archivo)) << f.readAll();
+    }
 }
 
 void TstZelvoItem::textoDirectoComoElDocumento() {
