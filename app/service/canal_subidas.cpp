@@ -7,6 +7,7 @@
 #include <QPromise>
 #include <QTcpSocket>
 #include <algorithm>
+#include <utility>
 #if QT_CONFIG(ssl)
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -419,8 +420,12 @@ QByteArray cabezaDe(const QUrl& url, const Peticion& p, qint64 largo) {
 } // namespace
 
 CanalSubidas::~CanalSubidas() {
-    for (QTcpSocket* s : std::as_const(_libres))
+    // A socket closing as it goes says so; nobody must hear it in the middle of this.
+    const auto libres = std::exchange(_libres, {});
+    for (QTcpSocket* s : libres) {
+        QObject::disconnect(s, nullptr, this, nullptr);
         delete s;
+    }
 }
 
 int CanalSubidas::libres() const {
