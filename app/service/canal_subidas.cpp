@@ -144,6 +144,7 @@ private:
         _empezado = true;
         _s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         _llenar();
+        _s->flush();
         if (_s->bytesAvailable() > 0) _leer();
     }
 
@@ -166,10 +167,11 @@ private:
             _salida.resize(antes + n);
             _leido += n;
         }
+        // Never flushed here: a flush while the socket reports bytes written would swallow the report
+        // of what it writes, and nothing would ask for more.
         if (!_salida.isEmpty()) {
             _s->write(_salida);
             _salida.clear();
-            _s->flush();
         }
     }
 
