@@ -6,6 +6,7 @@
 #include "../platform/plataforma.h"
 #include "../platform/sesion_navegador.h"
 #include "../platform/tiempos.h"
+#include "canal_subidas.h"
 #include "pkce.h"
 #include "zelvo_config.h"
 
@@ -183,6 +184,13 @@ QNetworkRequest Api::_peticionRed(const Peticion& p) const {
 }
 
 QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
+    // A body read from a device is an upload: it goes over connections of its own (see CanalSubidas).
+    if (p.dispositivo && !p.limite) {
+        auto* canal = findChild<CanalSubidas*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!canal) canal = new CanalSubidas(this);
+        const QUrl url = _url(p.ruta, p.query);
+        co_return co_await canal->enviar(url, std::move(p));
+    }
     const QNetworkRequest req = _peticionRed(p);
     std::unique_ptr<QNetworkReply, BorrarDespues> reply(
         p.dispositivo ? _red->sendCustomRequest(req, p.metodo, p.dispositivo.get())

@@ -1,0 +1,328 @@
+// The uploads' own HTTP/1.1 connections against a scripted server: the forms an answer may take, kept
+// connections and what happens when the service closes one, an answer before the whole body, cancel and
+// progress.
+#include "../comun/esperar.h"
+#include "service/canal_subidas.h"
+#include "service/cuerpo_multiparte.h"
+
+#include <QBuffer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+using prueba::esperar;
+
+namespace {
+
+// One request as the server read it.
+struct Recibida {
+    int conexion = 0;
+    QByteArray cabeza;
+    QByteArray cuerpo;
+};
+
+// What the server does with a request: the bytes it writes back, in pieces (each written on its own
+// turn of the loop), and whether it closes the connection afterwards.
+struct Guion {
+    QList<QByteArray> piezas;
+    bool cerrar = false;
+    // Answers as soon as the head has come, without waiting for the body.
+    bool sinEsperarCuerpo = false;
+};
+
+class ServidorGuion : public QObject {
+public:
+    std::function<Guion(const Recibida&)> manejador;
+    QList<Recibida> recibidas;
+    int conexiones = 0;
+    QList<QPointer<QTcpSocket>> sockets;
+
+    ServidorGuion() {
+        _servidor.listen(QHostAddress::LocalHost);
+        connect(&_servidor, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = _servidor.nextPendingConnection()) {
+                const int numero = ++conexiones;
+                sockets << s;
+                auto entrada = std::make_shared<QByteArray>();
+                auto guion = std::make_shared<std::optional<Guion>>();
+                auto soloLeer = std::make_shared<bool>(false);
+                connect(s, &QTcpSocket::readyRead, s, [this, s, numero, entrada, guion, soloLeer] {
+                    *entrada += s->readAll();
+                    // Answered before the body: whatever else comes on this connection is only read.
+                    if (*soloLeer) entrada->clear();
+                    for (;;) {
+                        const qsizetype fin = entrada->indexOf("\r\n\r\n");
+                        if (fin < 0) return;
+                        Recibida r{numero, entrada->left(fin), {}};
+                        if (!*guion) *guion = manejador(r);
+                        if ((*guion)->sinEsperarCuerpo) {
+                            recibidas << r;
+                            responder(s, **guion);
+                            *soloLeer = true;
+                            entrada->clear();
+                            return;
+                        }
+                        qint64 largo = 0;
+                        for (const QByteArray& l : r.cabeza.split('\n'))
+                            if (l.toLower().startsWith("content-length:"))
+                                largo = l.mid(15).trimmed().toLongLong();
+                        if (entrada->size() < fin + 4 + largo) return;
+                        r.cuerpo = entrada->mid(fin + 4, largo);
+                        entrada->remove(0, fin + 4 + largo);
+                        recibidas << r;
+                        responder(s, **guion);
+                        guion->reset();
+                    }
+                });
+            }
+        });
+    }
+
+    QUrl url() const {
+        return QUrl(
+            QStringLiteral("http://127.0.0.1:%1/api/files/upload?ambito=nas").arg(_servidor.serverPort()));
+    }
+
+private:
+    void responder(QTcpSocket* s, const Guion& g) {
+        QPointer<QTcpSocket> ps(s);
+        int demora = 0;
+        for (const QByteArray& pieza : g.piezas) {
+            QTimer::singleShot(demora++, s, [ps, pieza] {
+                if (ps) {
+                    ps->write(pieza);
+                    ps->flush();
+                }
+            });
+        }
+        if (g.cerrar) {
+            QTimer::singleShot(demora, s, [ps] {
+                if (ps) ps->disconnectFromHost();
+            });
+        }
+    }
+
+    QTcpServer _servidor;
+};
+
+QList<QByteArray> enPiezas(const QByteArray& texto, int tam) {
+    QList<QByteArray> piezas;
+    for (qsizetype k = 0; k < texto.size(); k += tam)
+        piezas << texto.mid(k, tam);
+    return piezas;
+}
+
+Peticion peticionDe(std::shared_ptr<QIODevice> cuerpo, QPointer<EnvioSubida> envio = {}) {
+    Peticion p;
+    p.metodo = "POST";
+    p.cabeceras = {{"Authorization", "Bearer t1"}, {"Content-Type", "application/octet-stream"}};
+    p.dispositivo = std::move(cuerpo);
+    p.envio = std::move(envio);
+    return p;
+}
+
+std::shared_ptr<QIODevice> enMemoria(const QByteArray& datos) {
+    auto b = std::make_shared<QBuffer>();
+    b->setData(datos);
+    b->open(QIODevice::ReadOnly);
+    return b;
+}
+
+QByteArray datosDe(qint64 n) {
+    QByteArray d(n, Qt::Uninitialized);
+    for (qint64 k = 0; k < n; ++k)
+        d[k] = char((k * 131 + k / 7) % 251);
+    return d;
+}
+
+} // namespace
+
+class TstCanalSubidas : public QObject {
+    Q_OBJECT
+private slots:
+    void formasDeLaRespuesta_data();
+    void formasDeLaRespuesta();
+    void conexionGuardadaYCerradaPorElServicio();
+    void respuestaAntesDelCuerpoEntero();
+    void cancelarAMitad();
+    void reenvioConArchivoCambiado();
+};
+
+void TstCanalSubidas::formasDeLaRespuesta_data() {
+    QTest::addColumn<QByteArray>("respuesta");
+    QTest::addColumn<int>("pieza");   // bytes per write of the server; 0: all at once
+    QTest::addColumn<bool>("cerrar"); // the server closes after answering
+    QTest::addColumn<int>("estado");
+    QTest::addColumn<QByteArray>("cuerpo");
+    QTest::addColumn<bool>("guardada"); // the connection is kept for the next request
+
+    const QByteArray largo = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n"
+                             "{\"id\":\"s1\"}";
+    QTest::newRow("largo") << largo << 0 << false << 200 << QByteArray("{\"id\":\"s1\"}") << true;
+    QTest::newRow("largo, de a un byte")
+        << largo << 1 << false << 200 << QByteArray("{\"id\":\"s1\"}") << true;
+    QTest::newRow("connection close")
+        << QByteArray("HTTP/1.1 201 Created\r\nconnection: Close\r\ncontent-length: 2\r\n\r\nok") << 0 << true
+        << 201 << QByteArray("ok") << false;
+    const QByteArray trozos = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "4;x=y\r\n{\"id\r\nA\r\n\":\"s2\"}   \r\n0\r\nX-Fin: 1\r\n\r\n";
+    QTest::newRow("por trozos") << trozos << 0 << false << 200 << QByteArray("{\"id\":\"s2\"}   ") << true;
+    QTest::newRow("por trozos, de a tres bytes")
+        << trozos << 3 << false << 200 << QByteArray("{\"id\":\"s2\"}   ") << true;
+    QTest::newRow("hasta el cierre, HTTP/1.0")
+        << QByteArray("HTTP/1.0 500 Error\r\nContent-Type: text/plain\r\n\r\nfallo\r\n\r\nmás") << 4 << true
+        << 500 << QByteArray("fallo\r\n\r\nmás") << false;
+    QTest::newRow("100 Continue antes")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 413 Too Large\r\nContent-Length: 3\r\n\r\nno!")
+        << 7 << false << 413 << QByteArray("no!") << true;
+    QTest::newRow("sin cuerpo, con sobrante")
+        << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\nbasura") << 0 << false << 204
+        << QByteArray() << false;
+}
+
+// Every form must give the same status and body; only a connection left clean and open may be kept.
+void TstCanalSubidas::formasDeLaRespuesta() {
+    QFETCH(QByteArray, respuesta);
+    QFETCH(int, pieza);
+    QFETCH(bool, cerrar);
+    QFETCH(int, estado);
+    QFETCH(QByteArray, cuerpo);
+    QFETCH(bool, guardada);
+
+    ServidorGuion servidor;
+    servidor.manejador = [&](const Recibida&) {
+        return Guion{pieza > 0 ? enPiezas(respuesta, pieza) : QList<QByteArray>{respuesta}, cerrar};
+    };
+    CanalSubidas canal;
+    const QByteArray datos = datosDe(300000);
+    const Respuesta r = esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(datos))));
+    QCOMPARE(r.estado, estado);
+    QCOMPARE(r.cuerpo, cuerpo);
+    QCOMPARE(r.autorizacion, QByteArray("Bearer t1"));
+    QCOMPARE(servidor.recibidas.size(), 1);
+    const Recibida& q = servidor.recibidas.first();
+    QVERIFY2(q.cabeza.startsWith("POST /api/files/upload?ambito=nas HTTP/1.1\r\n"), q.cabeza.constData());
+    QVERIFY(q.cabeza.contains("\r\nContent-Length: 300000"));
+    QVERIFY(q.cabeza.contains("\r\nAuthorization: Bearer t1"));
+    QCOMPARE(q.cuerpo, datos);
+    QCOMPARE(canal.libres(), guardada ? 1 : 0);
+}
+
+// A kept connection carries the next upload; once the service closes it, the next upload goes on a new
+// one, whole, and only once.
+void TstCanalSubidas::conexionGuardadaYCerradaPorElServicio() {
+    ServidorGuion servidor;
+    servidor.manejador = [](const Recibida&) {
+        return Guion{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}};
+    };
+    CanalSubidas canal;
+    const QByteArray a = datosDe(5000), b = datosDe(70000), c = datosDe(1234);
+    QCOMPARE(esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(a)))).cuerpo, QByteArray("ok"));
+    QCOMPARE(esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(b)))).cuerpo, QByteArray("ok"));
+    QCOMPARE(servidor.conexiones, 1);
+    QCOMPARE(canal.libres(), 1);
+
+    // The service drops it (as a keep-alive limit does); the client may not have heard yet.
+    servidor.sockets.first()->abort();
+    const Respuesta r = esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(c))));
+    QCOMPARE(r.estado, 200);
+    QCOMPARE(servidor.conexiones, 2);
+    QCOMPARE(servidor.recibidas.size(), 3);
+    QCOMPARE(servidor.recibidas[0].cuerpo, a);
+    QCOMPARE(servidor.recibidas[1].cuerpo, b);
+    QCOMPARE(servidor.recibidas[2].cuerpo, c);
+    QCOMPARE(servidor.recibidas[2].conexion, 2);
+}
+
+// A service that refuses a large upload at once is heard; what is left of the body is not sent, and the
+// connection, now out of step, is not kept.
+void TstCanalSubidas::respuestaAntesDelCuerpoEntero() {
+    ServidorGuion servidor;
+    servidor.manejador = [](const Recibida&) {
+        Guion g{
+            {"HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: 24\r\n\r\n"
+             "{\"error\":\"sin espacio\"}\n"}};
+        g.sinEsperarCuerpo = true;
+        return g;
+    };
+    CanalSubidas canal;
+    const Respuesta r = esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(datosDe(64 << 20)))));
+    QCOMPARE(r.estado, 413);
+    QCOMPARE(r.cuerpo, QByteArray("{\"error\":\"sin espacio\"}\n"));
+    QCOMPARE(canal.libres(), 0);
+}
+
+// Progress goes up to the whole body; cancelling in the middle ends the call and the connection.
+void TstCanalSubidas::cancelarAMitad() {
+    ServidorGuion servidor;
+    servidor.manejador = [](const Recibida&) {
+        return Guion{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}};
+    };
+    CanalSubidas canal;
+
+    EnvioSubida envio;
+    QList<qint64> vistos;
+    qint64 total = -1;
+    connect(&envio, &EnvioSubida::progreso, &envio, [&](qint64 enviados, qint64 t) {
+        vistos << enviados;
+        total = t;
+    });
+    const QByteArray datos = datosDe(3 << 20);
+    esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(datos), &envio)));
+    QCOMPARE(total, qint64(datos.size()));
+    QVERIFY(!vistos.isEmpty());
+    QCOMPARE(vistos.last(), qint64(datos.size()));
+    QVERIFY(std::is_sorted(vistos.begin(), vistos.end()));
+
+    // The server reads nothing more of this one, so the body stalls; the cancel comes on the first progress.
+    servidor.manejador = [](const Recibida&) {
+        Guion g;
+        g.sinEsperarCuerpo = true;
+        return g;
+    };
+    EnvioSubida otro;
+    connect(&otro, &EnvioSubida::progreso, &otro, [&] { otro.cancelar(); });
+    QVERIFY_THROWS_EXCEPTION(
+        SubidaCancelada,
+        esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(datosDe(64 << 20)), &otro))));
+    QCOMPARE(canal.libres(), 0);
+    // Already cancelled: nothing is sent.
+    const int antes = servidor.conexiones;
+    QVERIFY_THROWS_EXCEPTION(SubidaCancelada,
+                             esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(datos), &otro))));
+    QTest::qWait(50);
+    QCOMPARE(servidor.conexiones, antes);
+}
+
+// The body sent again after a dropped connection must still be the file that was measured.
+void TstCanalSubidas::reenvioConArchivoCambiado() {
+    QTemporaryDir dir;
+    const QString ruta = dir.filePath("a.bin");
+    QFile f(ruta);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(datosDe(100000));
+    f.close();
+    ServidorGuion servidor;
+    servidor.manejador = [&](const Recibida&) {
+        QFile g(ruta);
+        g.open(QIODevice::Append);
+        g.write("y");
+        return Guion{{}, true};
+    };
+    CanalSubidas canal;
+    auto cuerpo =
+        std::make_shared<CuerpoMultiparte>(Parametros{}, QStringLiteral("file"), QStringLiteral("a.bin"));
+    QVERIFY(cuerpo->desdeArchivo(ruta));
+    try {
+        esperar(canal.enviar(servidor.url(), peticionDe(cuerpo)));
+        QFAIL("se reenvió un archivo cambiado");
+    } catch (const ErrorRed& e) {
+        QCOMPARE(e.mensaje, QStringLiteral("El archivo cambió mientras se subía."));
+    }
+    QCOMPARE(servidor.recibidas.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TstCanalSubidas)
+#include "tst_canal_subidas.moc"
