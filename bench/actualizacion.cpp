@@ -2,6 +2,7 @@
 // file again through `_integro` alone and with sha256sum in turns, and reports the times taken and how
 // much the client's resident memory grew at its peak. Run by bench/actualizacion.sh.
 // Usage: zelvo_bench_actualizacion URL TAM SHA256 DESTINO VECES
+#include "memoria.h"
 #include "update/actualizador.h"
 
 #include <QCoreApplication>
@@ -12,15 +13,6 @@
 #include <cstdio>
 
 namespace {
-
-// A field of /proc/self/status, in KiB.
-long estadoKiB(const char* campo) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& linea : f.readAll().split('\n'))
-        if (linea.startsWith(campo)) return linea.mid(qstrlen(campo)).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 QCoro::Task<> correr(QStringList args, int* salida) {
     try {

@@ -2,6 +2,7 @@
 // answer has arrived to the first frame that shows it, and how much the client's memory grows with the
 // large one. Run by archivos_listado.sh against a zelvo-servicio of its own.
 // Usage: zelvo_bench_archivos BASE [VUELTAS]   (BASE: the service's address; ana's demo account is used)
+#include "memoria.h"
 #include "platform/almacen_seguro.h"
 #include "platform/plataforma.h"
 #include "screens/archivos/archivos_estado.h"
@@ -38,11 +39,7 @@ using Reloj = std::chrono::steady_clock;
 
 // Resident memory of this process, in MB.
 double residenteMb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& linea : f.readAll().split('\n'))
-        if (linea.startsWith("VmRSS:")) return linea.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
+    return std::max(0L, estadoKiB("VmRSS:")) / 1024.0;
 }
 
 double mediana(std::vector<double> v) {

@@ -13,6 +13,7 @@
 //                                               over the idle figure taken after signing in
 #include "sync/sincronizador.h"
 
+#include "memoria.h"
 #include "platform/almacen_seguro.h"
 #include "platform/finder.h"
 #include "platform/plataforma.h"
@@ -63,15 +64,6 @@ qint64 ahoraUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-// A field of /proc/self/status, in KiB.
-long estadoKiB(const char* campo) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& linea : f.readAll().split('\n'))
-        if (linea.startsWith(campo)) return linea.mid(qstrlen(campo)).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // The event loop's responsiveness: a 10 ms timer whose ticks note how much later than due they came.

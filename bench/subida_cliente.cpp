@@ -1,6 +1,7 @@
 // Uploads one file through the client's own upload call and reports the time taken and how much the
 // client's resident memory grew at its peak. Run by bench/subida_cliente.sh.
 // Usage: zelvo_bench_subida BASE CORREO CLAVE ARCHIVO NOMBRE
+#include "memoria.h"
 #include "platform/almacen_seguro.h"
 #include "service/api.h"
 
@@ -11,15 +12,6 @@
 #include <cstdio>
 
 namespace {
-
-// A field of /proc/self/status, in KiB.
-long estadoKiB(const char* campo) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& linea : f.readAll().split('\n'))
-        if (linea.startsWith(campo)) return linea.mid(qstrlen(campo)).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 QCoro::Task<> correr(Api* api, QStringList args, int* salida) {
     try {

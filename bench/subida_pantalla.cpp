@@ -2,6 +2,7 @@
 // client's resident memory grew at its peak. Run by bench/subida_pantalla.sh.
 // Usage: zelvo_bench_subida_pantalla BASE CORREO CLAVE rutas|selector ARCHIVO...
 //   rutas: every ARCHIVO as one drop (`_subirRutas`); selector: the ARCHIVOs picked (`_subir`).
+#include "memoria.h"
 #include "platform/almacen_seguro.h"
 #include "platform/escritorio.h"
 #include "platform/plataforma.h"
@@ -17,14 +18,6 @@
 #include <cstdio>
 
 namespace {
-
-long estadoKiB(const char* campo) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& linea : f.readAll().split('\n'))
-        if (linea.startsWith(campo)) return linea.mid(qstrlen(campo)).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 // Nobody answers; failures of single files are counted from the messages.
 struct DialogosMudos : Dialogos {
