@@ -14,6 +14,7 @@
 # work folder with the client's logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+RAIZ=$PWD
 
 # Inside the throwaway desktop session (Secret Service + Xvfb) started below.
 if [ "${1:-}" = --dentro ]; then
@@ -37,7 +38,7 @@ if [ "${1:-}" = --dentro ]; then
       if (f > 0) printf ", %.1f ms de CPU por cuadro", 1000 * c / hz / f
     }'
   }
-  ventana() { timeout 60 xdotool search --sync --onlyvisible --name '^Zelvo$' | head -1; }
+  ventana() { "$RAIZ/tests/host/ventana_x.sh" '^Zelvo$' 60 || true; }
   captura() { [ -z "${ZELVO_BENCH_CAPTURAS:-}" ] || import -window root "$ZELVO_BENCH_CAPTURAS/$1.png"; }
   z=""
   cerrar() { [ -z "$z" ] || { kill "$z" 2>/dev/null; wait "$z" 2>/dev/null || true; z=""; }; }
@@ -56,7 +57,7 @@ if [ "${1:-}" = --dentro ]; then
 
   "$ZELVO" --oculta 2>"$TRABAJO/oculta.log" & z=$!
   sleep 5 # the hidden start lasts 3 s after the window loads
-  if [ -n "$(xdotool search --onlyvisible --name '^Zelvo$' 2>/dev/null)" ]; then
+  if "$RAIZ/tests/host/ventana_x.sh" '^Zelvo$' 0 >/dev/null; then
     echo "la ventana de --oculta se mostró" >&2
     exit 1
   fi

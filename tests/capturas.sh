@@ -6,6 +6,7 @@
 # Needs xdotool and imagemagick (installed here when missing). Images go to $1 (default build/capturas).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export ZELVO_RAIZ=$PWD
 salida=$(realpath -m "${1:-build/capturas}")
 compilacion=${ZELVO_BUILD_DIR:-build/dev}
 mkdir -p "$salida"
@@ -34,7 +35,7 @@ curl -s -o /dev/null -H "Authorization: Bearer $token" --data-urlencode "name=Si
 export ZELVO_ZELVO="$PWD/$compilacion/host/zelvo" ZELVO_SALIDA="$salida"
 tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
   set -e
-  ventana() { xdotool search --sync --onlyvisible --name "^Zelvo$" | head -1; }
+  ventana() { "$ZELVO_RAIZ/tests/host/ventana_x.sh" "^Zelvo$" 120; }
   # A busy machine may take a while to show the window: wait for it, then for the card to settle.
   QT_QUICK_CONTROLS_MATERIAL_THEME=Dark "$ZELVO_ZELVO" & z=$!
   ventana >/dev/null; sleep 3; import -window root "$ZELVO_SALIDA/ingreso_oscuro.png"; kill $z; wait $z || true
@@ -225,7 +226,7 @@ capturas_subidas
 capturas_asistente() {
   tests/host/con_llavero.sh xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
     set -e
-    ventana() { xdotool search --sync --onlyvisible --name "^Zelvo$" | head -1; }
+    ventana() { "$ZELVO_RAIZ/tests/host/ventana_x.sh" "^Zelvo$" 120; }
     "$ZELVO_ZELVO" & z=$!
     w=$(ventana); sleep 4
     xdotool mousemove --window "$w" 550 404 click 1
@@ -284,7 +285,7 @@ capturas_pantallas() {
       clic() { xdotool mousemove --window "$w" "$1" "$2" click 1; xdotool mousemove --window "$w" 1090 120; }
       [ "$t" = claro ] || export QT_QUICK_CONTROLS_MATERIAL_THEME=Dark
       "$ZELVO_ZELVO" & z=$!
-      w=$(xdotool search --sync --onlyvisible --name "^Zelvo$" | head -1); sleep 4
+      w=$("$ZELVO_RAIZ/tests/host/ventana_x.sh" "^Zelvo$" 120); sleep 4
       clic 550 404; xdotool type --delay 20 "ana@zelvo.test"; xdotool key Return
       xdotool type --delay 20 "ana-demo"; xdotool key Return; sleep 10
       # Areas (rail), the name dialog with a name typed.

@@ -5,6 +5,7 @@
 # Usage: tests/update/captura_banner.sh [BUILD_FOLDER [OUTPUT_FOLDER]]   (build/dev, build/capturas)
 set -eu
 RAIZ=$(cd "$(dirname "$0")/../.." && pwd)
+export ZELVO_RAIZ=$RAIZ
 B=$(realpath "${1:-$RAIZ/build/dev}")
 SALIDA=$(realpath -m "${2:-$RAIZ/build/capturas}")
 mkdir -p "$SALIDA"
@@ -36,7 +37,7 @@ XDG_RUNTIME_DIR="$T/run" XDG_DATA_HOME="$T/datos_escritorio" dbus-run-session --
   printf prueba | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   exec xvfb-run -a -s "-screen 0 1280x800x24" sh -c "
     set -e
-    ventana() { xdotool search --sync --onlyvisible --name \"^Zelvo\$\" | head -1; }
+    ventana() { \"\$ZELVO_RAIZ/tests/host/ventana_x.sh\" \"^Zelvo\$\" 120; }
     oferta() { until grep -q \"^novedad 101\$\" \"\$T/registro\" 2>/dev/null; do sleep 0.2; done; }
     \"\$ZELVO_ZELVO\" & z=\$!
     w=\$(ventana); sleep 3
