@@ -145,10 +145,10 @@ QCoro::Task<> correr(QStringList args, int* salida) {
             auto s = Sincronizador::crear(args[2], api);
             reloj.start();
             auto hallados = Sincronizador::explorar(s->carpeta);
-            const auto pendientes = s->_seleccionar(*hallados, ahoraUs());
+            const size_t archivos = hallados->size();
+            const auto pendientes = s->_seleccionar(std::move(*hallados), ahoraUs());
             const double segundos = reloj.nsecsElapsed() / 1e9;
-            std::printf("segundos=%.4f archivos=%zu pendientes=%zu\n", segundos, hallados->size(),
-                        pendientes.size());
+            std::printf("segundos=%.4f archivos=%zu pendientes=%zu\n", segundos, archivos, pendientes.size());
         } else if (modo == QLatin1String("indexar")) {
             Api api(QUrl(QStringLiteral("http://127.0.0.1:9")), &red, &almacen);
             auto s = Sincronizador::crear(args[2], api);

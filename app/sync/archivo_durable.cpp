@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -21,44 +22,86 @@ namespace {
 } // namespace
 
 void escribirDurable(const QString& ruta, const QString& temporal, const std::string& texto, bool duradero) {
-    const QString carpeta = QFileInfo(ruta).absolutePath();
-    if (!QDir().mkpath(carpeta)) fallar(carpeta, errno ? errno : EACCES);
-    const QByteArray tmp = QFile::encodeName(temporal);
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) fallar(ruta, errno);
-    const char* datos = texto.data();
-    size_t falta = texto.size();
+    EscrituraDurable escritura(ruta, temporal, duradero);
+    escritura.anadir(texto);
+    escritura.terminar();
+}
+
+EscrituraDurable::EscrituraDurable(QString ruta, QString temporal, bool duradero)
+    : _ruta(std::move(ruta)), _temporal(std::move(temporal)), _carpeta(QFileInfo(_ruta).absolutePath()),
+      _duradero(duradero) {
+    if (!QDir().mkpath(_carpeta)) fallar(_carpeta, errno ? errno : EACCES);
+    _fd = ::open(QFile::encodeName(_temporal).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (_fd < 0) fallar(_ruta, errno);
+}
+
+EscrituraDurable::~EscrituraDurable() {
+    if (_fd >= 0) {
+        ::close(_fd);
+        ::unlink(QFile::encodeName(_temporal).constData());
+    }
+}
+
+void EscrituraDurable::_fallar(int error) {
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+    ::unlink(QFile::encodeName(_temporal).constData());
+    fallar(_ruta, error);
+}
+
+void EscrituraDurable::anadir(std::string_view parte) {
+    if (_texto.size() + parte.size() < kPieza) {
+        _texto += parte;
+        return;
+    }
+    _escribir();
+    _escribir(parte);
+}
+
+void EscrituraDurable::_escribir() {
+    _escribir(_texto);
+    _texto.clear();
+}
+
+void EscrituraDurable::_escribir(std::string_view parte) {
+    const char* datos = parte.data();
+    size_t falta = parte.size();
     while (falta > 0) {
-        const ssize_t n = ::write(fd, datos, falta);
+        const ssize_t n = ::write(_fd, datos, falta);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            ::unlink(tmp.constData());
-            fallar(ruta, error);
+            _fallar(errno);
         }
         datos += n;
         falta -= size_t(n);
     }
-    if (duradero && ::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(tmp.constData());
-        fallar(ruta, error);
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(tmp.constData());
-        fallar(ruta, error);
-    }
-    if (::rename(tmp.constData(), QFile::encodeName(ruta).constData()) != 0) {
+}
+
+void EscrituraDurable::terminar(const std::function<void(const QString& temporal)>& antes) {
+    _escribir();
+    if (_duradero && ::fsync(_fd) != 0) _fallar(errno);
+    const QByteArray tmp = QFile::encodeName(_temporal);
+    if (::close(std::exchange(_fd, -1)) != 0) {
         const int error = errno;
         ::unlink(tmp.constData());
-        fallar(ruta, error);
+        fallar(_ruta, error);
     }
-    if (duradero) {
+    if (antes) {
+        try {
+            antes(_temporal);
+        } catch (...) {
+            ::unlink(tmp.constData());
+            throw;
+        }
+    }
+    if (::rename(tmp.constData(), QFile::encodeName(_ruta).constData()) != 0) {
+        const int error = errno;
+        ::unlink(tmp.constData());
+        fallar(_ruta, error);
+    }
+    if (_duradero) {
         // The rename itself reaches the disk with the folder's entry.
-        const int dir = ::open(QFile::encodeName(carpeta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir = ::open(QFile::encodeName(_carpeta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);
             ::close(dir);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,38 @@
 // mix; with `duradero`, a crash right after the rename cannot leave an empty file behind. Creates the
 // folder when missing. Throws ErrorSincronizacion; the old file then stays as it was.
 void escribirDurable(const QString& ruta, const QString& temporal, const std::string& texto, bool duradero);
+
+// The same replacement for a text made in pieces, so that a large file is never whole in memory: append
+// to `texto()` and call `soltar()` now and then; it writes what is there once it passes a mebibyte.
+// `terminar` writes the rest, flushes (with `duradero`), calls `antes` (which may read the complete
+// temporary file, and may throw) and renames. Anything short of `terminar` removes the temporary file
+// and leaves the old one as it was. Throws ErrorSincronizacion.
+class EscrituraDurable {
+public:
+    EscrituraDurable(QString ruta, QString temporal, bool duradero);
+    ~EscrituraDurable();
+    EscrituraDurable(const EscrituraDurable&) = delete;
+    EscrituraDurable& operator=(const EscrituraDurable&) = delete;
+
+    std::string& texto() { return _texto; }
+    void anadir(std::string_view parte);
+    void soltar() {
+        if (_texto.size() >= kPieza) _escribir();
+    }
+    void terminar(const std::function<void(const QString& temporal)>& antes = {});
+
+    static constexpr size_t kPieza = size_t(1) << 20;
+
+private:
+    void _escribir();
+    void _escribir(std::string_view parte);
+    [[noreturn]] void _fallar(int error);
+
+    const QString _ruta, _temporal, _carpeta;
+    const bool _duradero;
+    int _fd = -1;
+    std::string _texto;
+};
 
 // Appends `texto` as a JSON string (UTF-8, escaped as the JSON writer of the index does).
 void anadirTextoJson(std::string& salida, const QString& texto);

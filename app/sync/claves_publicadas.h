@@ -4,7 +4,7 @@
 
 #include <QString>
 #include <memory>
-#include <mutex>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,46 +12,31 @@
 // The relative paths of the index, in its order, as the file manager's status lists them. Kept in
 // frozen blocks that any thread may read: a publication takes the blocks by pointer and only the short
 // open tail by copy, so what the event loop does for it does not grow with the index; the text is
-// built on the writing thread, each block encoded once and reused by every later publication.
+// built on the writing thread, in pieces, and not kept: at 100,000 paths a copy of it would cost more
+// memory than the encoding, at most once a second, costs time.
 class ClavesPublicadas {
 public:
-    class Bloque {
-    public:
-        explicit Bloque(std::vector<QString> claves) : _claves(std::move(claves)) {}
-        // The block's paths as JSON strings separated by commas; encoded once, from any thread.
-        const std::string& texto() const {
-            std::call_once(_hecho, [this] {
-                _texto.reserve(_claves.size() * 48);
-                for (size_t k = 0; k < _claves.size(); ++k) {
-                    if (k) _texto += ',';
-                    anadirTextoJson(_texto, _claves[k]);
-                }
-            });
-            return _texto;
-        }
-
-    private:
-        const std::vector<QString> _claves;
-        mutable std::once_flag _hecho;
-        mutable std::string _texto;
-    };
+    using Bloque = std::vector<QString>;
 
     // What one publication lists; owns or shares everything it reads, so it may travel to a thread.
     struct Instantanea {
         std::vector<std::shared_ptr<const Bloque>> bloques;
         std::vector<QString> cola;
 
-        // Appends the paths as the members of a JSON array (without the brackets).
-        void escribir(std::string& salida) const {
+        // Appends the paths as the members of a JSON array (without the brackets); `soltar` is called
+        // after each block and may take the text written so far.
+        void escribir(std::string& salida, const std::function<void()>& soltar = {}) const {
             bool primero = true;
-            for (const auto& b : bloques) {
-                if (!std::exchange(primero, false)) salida += ',';
-                salida += b->texto();
-            }
-            for (const QString& clave : cola) {
-                if (!std::exchange(primero, false)) salida += ',';
-                anadirTextoJson(salida, clave);
-            }
+            const auto lista = [&](const std::vector<QString>& claves) {
+                for (const QString& clave : claves) {
+                    if (!std::exchange(primero, false)) salida += ',';
+                    anadirTextoJson(salida, clave);
+                }
+                if (soltar) soltar();
+            };
+            for (const auto& b : bloques)
+                lista(*b);
+            lista(cola);
         }
     };
 

@@ -485,10 +485,9 @@ DiarioLeido aplicarDiario(IndiceLeido& indice, std::string_view diario, const st
     return salida;
 }
 
-std::string textoIndice(int version, const MapaArchivos::Instantanea& archivos,
-                        const MapaCarpetas::Instantanea& carpetas) {
-    std::string texto;
-    texto.reserve(size_t(archivos.size()) * 96 + size_t(carpetas.size()) * 48 + 64);
+void escribirIndice(int version, const MapaArchivos::Instantanea& archivos,
+                    const MapaCarpetas::Instantanea& carpetas, std::string& texto,
+                    const std::function<void()>& soltar) {
     texto += "{\"v\":" + std::to_string(version) + ",\"archivos\":{";
     bool primero = true;
     archivos.paraCada([&](const QString& clave, const EntradaIndice& entrada) {
@@ -496,6 +495,7 @@ std::string textoIndice(int version, const MapaArchivos::Instantanea& archivos,
         anadirTextoJson(texto, clave);
         texto += ':';
         entrada.escribir(texto);
+        soltar();
     });
     texto += "},\"carpetas\":{";
     primero = true;
@@ -504,8 +504,16 @@ std::string textoIndice(int version, const MapaArchivos::Instantanea& archivos,
         anadirTextoJson(texto, clave);
         texto += ':';
         anadirTextoJson(texto, id);
+        soltar();
     });
     texto += "}}";
+}
+
+std::string textoIndice(int version, const MapaArchivos::Instantanea& archivos,
+                        const MapaCarpetas::Instantanea& carpetas) {
+    std::string texto;
+    texto.reserve(size_t(archivos.size()) * 96 + size_t(carpetas.size()) * 48 + 64);
+    escribirIndice(version, archivos, carpetas, texto, [] {});
     return texto;
 }
 

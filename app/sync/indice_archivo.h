@@ -3,6 +3,7 @@
 #include "mapa_ordenado.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -83,6 +84,12 @@ DiarioLeido aplicarDiario(IndiceLeido& indice, std::string_view diario, const st
 // The index file's text: {"v":..,"archivos":{..},"carpetas":{..}} without whitespace, maps in order.
 std::string textoIndice(int version, const MapaArchivos::Instantanea& archivos,
                         const MapaCarpetas::Instantanea& carpetas);
+
+// The same text appended to `texto` in steps: `soltar` is called after each entry and may take what
+// is there, so that the text of a large index is never whole in memory.
+void escribirIndice(int version, const MapaArchivos::Instantanea& archivos,
+                    const MapaCarpetas::Instantanea& carpetas, std::string& texto,
+                    const std::function<void()>& soltar);
 
 // Journal lines, each with its "\n".
 std::string lineaCabecera(const std::string& identidad);

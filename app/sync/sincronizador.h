@@ -41,7 +41,6 @@ struct Medida {
 
 // One file of the scan with its status as the file system gave it.
 struct Candidato {
-    QString ruta; // set for the files a pass uploads
     QString relativa;
     qint64 tam = 0;
     qint64 modUs = 0; // modification time, microseconds since the epoch
@@ -119,7 +118,7 @@ public:
 
     // Pass.
     // The files of a scan that a pass started at `inicioUs` uploads, in scan order.
-    std::vector<Candidato> _seleccionar(std::vector<Candidato>& hallados, qint64 inicioUs);
+    std::vector<Candidato> _seleccionar(std::vector<Candidato> hallados, qint64 inicioUs);
     QCoro::Task<QString> _subir(QString relativa, QString ruta, QString nombre);
     QCoro::Task<std::optional<QString>> _carpetaDe(QString relativa);
     static QString _dirDe(const QString& relativa);

@@ -54,22 +54,23 @@ void escribir(const Publicacion& p, CanalFinder& canal) {
             canal.turno.notify_all();
         }
     } paso{canal, p.orden};
-    std::string texto;
+    // Written beside it and renamed over it: a reader never sees a mix of two publications. The text
+    // goes out in pieces as it is made.
+    EscrituraDurable escritura(p.ruta, p.ruta + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid()),
+                               false);
+    std::string& texto = escritura.texto();
     if (p.apagar) {
         texto = "{\"raiz\":null}";
     } else {
-        texto.reserve(256);
         texto += "{\"raiz\":";
         anadirTextoJson(texto, p.raiz);
         texto += ",\"subidos\":[";
-        p.subidos.escribir(texto);
+        p.subidos.escribir(texto, [&] { escritura.soltar(); });
         texto += "],\"subiendo\":";
         anadirLista(texto, p.subiendo);
         texto += '}';
     }
-    // Written beside it and renamed over it: a reader never sees a mix of two publications.
-    escribirDurable(p.ruta, p.ruta + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid()), texto,
-                    false);
+    escritura.terminar();
 }
 
 } // namespace

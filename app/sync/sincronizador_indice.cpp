@@ -30,6 +30,25 @@ std::string_view vista(const QByteArray& b) {
     return {b.constData(), size_t(b.size())};
 }
 
+// The identity of a file's content, read through a mapping: the page cache holds what was just written.
+std::string identidadDeArchivo(const QString& ruta) {
+    QFile archivo(ruta);
+    if (!archivo.open(QIODevice::ReadOnly))
+        throw ErrorSincronizacion(QStringLiteral("No se pudo leer indice.json"));
+    const qint64 tam = archivo.size();
+    if (tam > 0) {
+        if (const uchar* datos = archivo.map(0, tam)) {
+            std::string identidad = identidadIndice(std::string_view(reinterpret_cast<const char*>(datos), size_t(tam)));
+            archivo.unmap(const_cast<uchar*>(datos));
+            return identidad;
+        }
+    }
+    const QByteArray bytes = archivo.readAll();
+    if (archivo.error() != QFileDevice::NoError || bytes.size() != tam)
+        throw ErrorSincronizacion(QStringLiteral("No se pudo leer indice.json"));
+    return identidadIndice(vista(bytes));
+}
+
 } // namespace
 
 QString Sincronizador::_indice() const {
@@ -83,16 +102,20 @@ QCoro::Task<> Sincronizador::_guardarIndice() {
     const QString rutaDiario = _diarioIndice();
     auto escribir = [ruta, rutaDiario, version, archivos = std::move(archivos),
                      carpetas = std::move(carpetas), marcar = std::move(marcar)] {
-        const std::string texto = textoIndice(version, archivos, carpetas);
-        std::string identidad = identidadIndice(texto);
-        // Marked before the index is replaced: after a crash in between, the journal (which may hold
-        // records newer than this text) still counts for the new index.
-        if (marcar) {
-            anadirATodo(marcar->fd, lineaPliegue(identidad), rutaDiario);
-            if (::fsync(marcar->fd) != 0)
-                throw ErrorSincronizacion(QStringLiteral("No se pudo escribir indice.diario"));
-        }
-        escribirDurable(ruta, ruta + QStringLiteral(".tmp"), texto, true);
+        // Written in pieces: the text of a large index is never whole in memory.
+        EscrituraDurable escritura(ruta, ruta + QStringLiteral(".tmp"), true);
+        escribirIndice(version, archivos, carpetas, escritura.texto(), [&] { escritura.soltar(); });
+        std::string identidad;
+        escritura.terminar([&](const QString& temporal) {
+            identidad = identidadDeArchivo(temporal);
+            // Marked before the index is replaced: after a crash in between, the journal (which may
+            // hold records newer than this text) still counts for the new index.
+            if (marcar) {
+                anadirATodo(marcar->fd, lineaPliegue(identidad), rutaDiario);
+                if (::fsync(marcar->fd) != 0)
+                    throw ErrorSincronizacion(QStringLiteral("No se pudo escribir indice.diario"));
+            }
+        });
         return identidad;
     };
     std::string identidad;

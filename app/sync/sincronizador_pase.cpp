@@ -9,8 +9,6 @@
 #include <QTimer>
 #include <chrono>
 
-using nlohmann::ordered_json;
-
 struct Sincronizador::Pase {
     QDateTime inicio;
     std::vector<Candidato> pendientes;
@@ -109,10 +107,11 @@ QCoro::Task<> Sincronizador::_pase() {
     // A folder can stop being left out without an event the watch hears: the scan tells it the folders.
     auto recorridas = _vigilancia ? std::make_shared<QStringList>() : nullptr;
     auto explorarTodo = [raiz, recorridas] { return explorar(raiz, recorridas.get()); };
-    const auto hallados = co_await enHilo(std::move(explorarTodo));
+    auto hallados = co_await enHilo(std::move(explorarTodo));
     if (_vigilancia && recorridas) _vigilancia->vigilarTambien(*recorridas);
 
-    pase->pendientes = _seleccionar(*hallados, inicioUs);
+    pase->pendientes = _seleccionar(std::move(*hallados), inicioUs);
+    hallados.reset();
     _paseEnCurso = pase;
 
     auto t1 = _trabajador(shared_from_this(), pase);
@@ -140,8 +139,10 @@ QCoro::Task<> Sincronizador::_pase() {
     }
 }
 
-std::vector<Candidato> Sincronizador::_seleccionar(std::vector<Candidato>& hallados, qint64 inicioUs) {
-    std::vector<Candidato> pendientes;
+std::vector<Candidato> Sincronizador::_seleccionar(std::vector<Candidato> hallados, qint64 inicioUs) {
+    // What goes is moved to the front of the scan's own list, which then becomes the list of the pass:
+    // a first pass of 100,000 files holds one list of them, not two.
+    size_t cuantos = 0;
     QHash<QString, std::pair<qint64, qint64>> futuros;
     for (Candidato& c : hallados) {
         if (!c.regular) continue;
@@ -164,11 +165,13 @@ std::vector<Candidato> Sincronizador::_seleccionar(std::vector<Candidato>& halla
             }
         }
         if (c.tam == 0 || sinCambios) continue;
-        c.ruta = (carpeta.endsWith(u'/') ? carpeta : carpeta + u'/') + c.relativa;
-        pendientes.push_back(std::move(c));
+        if (&hallados[cuantos] != &c) hallados[cuantos] = std::move(c);
+        ++cuantos;
     }
     _futuros = std::move(futuros);
-    return pendientes;
+    hallados.resize(cuantos);
+    if (hallados.capacity() > 2 * cuantos + 64) hallados.shrink_to_fit();
+    return hallados;
 }
 
 QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std::shared_ptr<Pase> p) {
@@ -177,7 +180,7 @@ QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std:
         if (p->errorParada || p->errorGrave || _detenido) co_return;
         if (p->cursor >= total) co_return;
         const Candidato c = p->pendientes[p->cursor++];
-        const QString nombre = ultimaParte(c.ruta);
+        const QString nombre = ultimaParte(c.relativa);
         p->subiendo.append(c.relativa);
         _ponerEstado(
             total == 1 ? QStringLiteral("Subiendo %1…").arg(nombre)
@@ -187,7 +190,8 @@ QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std:
 
         std::exception_ptr fallo;
         try {
-            const QString id = co_await _subir(c.relativa, c.ruta, nombre);
+            const QString ruta = (carpeta.endsWith(u'/') ? carpeta : carpeta + u'/') + c.relativa;
+            const QString id = co_await _subir(c.relativa, ruta, nombre);
             // The previous copy goes only once the new one is in; never the new one itself.
             if (anterior && *anterior != id) {
                 try {
@@ -195,12 +199,8 @@ QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std:
                 } catch (...) {
                 }
             }
-            ordered_json entrada;
-            entrada["id"] = id.toStdString();
-            entrada["tam"] = c.tam;
-            entrada["mod"] = milisegundos(c.modUs);
             const bool nueva = !_archivos.contiene(c.relativa);
-            _anotarArchivo(c.relativa, std::move(entrada));
+            _anotarArchivo(c.relativa, EntradaIndice(id.toStdString(), c.tam, milisegundos(c.modUs)));
             if (nueva) _clavesFinder.anadir(c.relativa);
             ++p->subidos;
             if (++p->desdeGuardado >= 25) {

@@ -379,11 +379,21 @@ private slots:
 
     // A fold writes the whole index off the loop while records go on; those made meanwhile start the next
     // journal, and a fold with none left removes the journal.
+    // The second row's index is written in several pieces (a mebibyte each).
+    void pliegueConRegistrosEnCurso_data() {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("relleno");
+        QTest::newRow("una pieza") << 3000 << QString();
+        QTest::newRow("varias piezas") << 24000 << QString(60, u'ñ');
+    }
     void pliegueConRegistrosEnCurso() {
+        QFETCH(int, n);
+        QFETCH(QString, relleno);
         Entorno e;
         esperar(e.s->_cargarIndice());
-        for (int k = 0; k < 3000; ++k)
-            e.s->_anotarArchivo(QStringLiteral("c%1/a%2").arg(k % 50).arg(k), entrada("x", k));
+        for (int k = 0; k < n; ++k)
+            e.s->_anotarArchivo(QStringLiteral("c%1/a%2%3").arg(k % 50).arg(k).arg(relleno), entrada("x", k));
+        e.s->_anotarArchivo("c3/a3", entrada("x"));
         auto pliegue = e.s->_guardarIndice();
         e.s->_anotarArchivo("durante", entrada("d"));
         e.s->_anotarArchivo("c3/a3", entrada("cambiado"));
@@ -398,8 +408,12 @@ private slots:
         esperar(e.s->_guardarIndice());
         QCOMPARE(QDir(e.dir.path() + "/.zelvo").entryList(QDir::Files | QDir::Hidden),
                  QStringList{"indice.json"});
+        const QByteArray escrito = leerTodo(e.indice());
+        if (!relleno.isEmpty()) QVERIFY(escrito.size() > 2 * qsizetype(EscrituraDurable::kPieza));
+        const std::string esperado = textoIndice(2, e.s->_archivos.instantanea(), e.s->_carpetas.instantanea());
+        QVERIFY(escrito == QByteArray::fromStdString(esperado));
         const ordered_json guardado = leerJson(e.indice());
-        QCOMPARE(guardado["archivos"].size(), size_t(3001));
+        QCOMPARE(guardado["archivos"].size(), size_t(n + (relleno.isEmpty() ? 1 : 2))); // "c3/a3" is k = 3 without filler
         QCOMPARE(guardado["archivos"]["c3/a3"]["id"], "cambiado");
         QCOMPARE(recargar(e.dir.path()).archivos, e.s->_archivos.claves());
     }
