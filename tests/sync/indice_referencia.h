@@ -55,7 +55,10 @@ inline LecturaPlana leerReferencia(std::string_view texto) {
     const auto carpetas = datos.find("carpetas");
     if (carpetas == datos.end() || !carpetas->is_object()) return p;
     for (const auto& [clave, id] : carpetas->items()) {
-        if (!id.is_string()) return p;
+        if (!id.is_string()) {
+            p.carpetas.clear(); // on any failure the maps stay empty
+            return p;
+        }
         // Through QString, as the reader keeps it.
         p.carpetas.emplace_back(QString::fromStdString(clave).toStdString(),
                                 QString::fromStdString(id.get<std::string>()).toStdString());

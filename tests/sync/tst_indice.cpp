@@ -146,6 +146,8 @@ private slots:
             R"({"v":2,"archivos":{"a":{"id":"1"},"b":{"id":"2"},"a":{"id":"3"}},"carpetas":{}})");
         QTest::newRow("carpeta número y luego texto")
             << QByteArray(R"({"v":2,"archivos":{},"carpetas":{"d":5,"e":"1","d":"2"}})");
+        QTest::newRow("carpeta de texto antes de una numérica")
+            << QByteArray(R"({"v":2,"archivos":{"a":{"id":"1"}},"carpetas":{"d":"5","e":1}})");
         QTest::newRow("carpeta texto y luego objeto")
             << QByteArray(R"({"carpetas":{"d":"2","d":{"x":1}},"archivos":{},"v":2})");
         QTest::newRow("archivos repetido")
