@@ -35,6 +35,16 @@ EscrituraDurable::EscrituraDurable(QString ruta, QString temporal, bool duradero
     if (_fd < 0) fallar(_ruta, errno);
 }
 
+void EscrituraDurable::soltar() {
+    if (_texto.size() >= kPieza) {
+        _escribir();
+    } else if (_texto.size() >= kPieza / 2 && _texto.capacity() < kPieza + kPieza / 8) {
+        // A large text: room for a piece and the entry that passes it, so that the buffer never doubles
+        // to two pieces. Small files never get here.
+        _texto.reserve(kPieza + kPieza / 8);
+    }
+}
+
 EscrituraDurable::~EscrituraDurable() {
     if (_fd >= 0) {
         ::close(_fd);

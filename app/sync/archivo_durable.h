@@ -25,9 +25,7 @@ public:
 
     std::string& texto() { return _texto; }
     void anadir(std::string_view parte);
-    void soltar() {
-        if (_texto.size() >= kPieza) _escribir();
-    }
+    void soltar();
     void terminar(const std::function<void(const QString& temporal)>& antes = {});
 
     static constexpr size_t kPieza = size_t(1) << 20;

@@ -8,11 +8,15 @@
 #include <QFile>
 #include <QTimer>
 #include <chrono>
+#include <deque>
+#include <iterator>
 
 struct Sincronizador::Pase {
     QDateTime inicio;
-    std::vector<Candidato> pendientes;
-    size_t cursor = 0;
+    // Taken from the front as uploads start: what was taken is freed, so a first pass of 100,000 files
+    // does not keep the whole list until it ends.
+    std::deque<Candidato> pendientes;
+    size_t total = 0;
     int subidos = 0;
     int fallos = 0;
     int hechos = 0;
@@ -110,8 +114,12 @@ QCoro::Task<> Sincronizador::_pase() {
     auto hallados = co_await enHilo(std::move(explorarTodo));
     if (_vigilancia && recorridas) _vigilancia->vigilarTambien(*recorridas);
 
-    pase->pendientes = _seleccionar(std::move(*hallados), inicioUs);
-    hallados.reset();
+    {
+        std::vector<Candidato> elegidos = _seleccionar(std::move(*hallados), inicioUs);
+        hallados.reset();
+        pase->total = elegidos.size();
+        pase->pendientes.assign(std::make_move_iterator(elegidos.begin()), std::make_move_iterator(elegidos.end()));
+    }
     _paseEnCurso = pase;
 
     auto t1 = _trabajador(shared_from_this(), pase);
@@ -125,7 +133,7 @@ QCoro::Task<> Sincronizador::_pase() {
     if (_cambios != _guardadoEn || !QFile::exists(_indice())) co_await _guardarIndice();
     co_await _publicarFinder();
 
-    const qsizetype total = qsizetype(pase->pendientes.size());
+    const qsizetype total = qsizetype(pase->total);
     const QString hora = pase->inicio.toString(QStringLiteral("HH:mm"));
     if (pase->errorParada) {
         _ponerEstado(
@@ -175,11 +183,12 @@ std::vector<Candidato> Sincronizador::_seleccionar(std::vector<Candidato> hallad
 }
 
 QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std::shared_ptr<Pase> p) {
-    const size_t total = p->pendientes.size();
+    const size_t total = p->total;
     for (;;) {
         if (p->errorParada || p->errorGrave || _detenido) co_return;
-        if (p->cursor >= total) co_return;
-        const Candidato c = p->pendientes[p->cursor++];
+        if (p->pendientes.empty()) co_return;
+        const Candidato c = std::move(p->pendientes.front());
+        p->pendientes.pop_front();
         const QString nombre = ultimaParte(c.relativa);
         p->subiendo.append(c.relativa);
         _ponerEstado(
@@ -242,7 +251,7 @@ QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std:
 // most once per interval, so that the file is not rewritten for every few uploads: a moment that comes
 // too soon is published when the interval is over, with the state of then.
 QCoro::Task<> Sincronizador::_publicarEnPase(std::shared_ptr<Pase> p) {
-    if (p->pendientes.size() < kPendientesMuchos || _faltaParaPublicar() == 0) {
+    if (p->total < kPendientesMuchos || _faltaParaPublicar() == 0) {
         co_await _publicarFinder(false, p->subiendo);
         co_return;
     }
