@@ -23,11 +23,12 @@ void LectorRespuesta::_analizar(bool cerrada) {
     for (;;) {
         if (!_cabezaLeida) {
             const qsizetype fin = _entrada.indexOf("\r\n\r\n");
+            // The limit holds for the head however it came: the end of a head that is still missing
+            // may begin in the last three bytes.
+            if (fin > _cabezaMaxima || (fin < 0 && _entrada.size() - 3 > _cabezaMaxima))
+                return _terminar(Estado::invalida);
             if (fin < 0) {
-                if (_entrada.size() > _cabezaMaxima)
-                    _terminar(Estado::invalida);
-                else if (cerrada)
-                    _terminar(Estado::cortada);
+                if (cerrada) _terminar(Estado::cortada);
                 return;
             }
             if (!_leerCabeza(_entrada.left(fin))) return _terminar(Estado::invalida);

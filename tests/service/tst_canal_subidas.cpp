@@ -1,11 +1,13 @@
 // The uploads' own HTTP/1.1 connections against a scripted server: the forms an answer may take, kept
 // connections and what happens when the service closes one, an answer before the whole body, cancel and
-// progress.
+// progress. The answer reader alone: the same bytes give the same answer wherever the network cuts them.
 #include "../comun/esperar.h"
 #include "service/canal_subidas.h"
+#include "service/canal_subidas_respuesta.h"
 #include "service/cuerpo_multiparte.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -137,6 +139,43 @@ QByteArray datosDe(qint64 n) {
     return d;
 }
 
+// Everything a reading gives, as one line a failed comparison shows whole.
+QByteArray descripcion(LectorRespuesta& l) {
+    static const char* const estados[] = {"falta", "completa", "invalida", "cortada"};
+    return QByteArray(estados[int(l.estado())]) + " codigo=" + QByteArray::number(l.codigo()) +
+           " cabeza=" + QByteArray::number(l.cabezaLeida()) + " seguir=" + QByteArray::number(l.seguir()) +
+           " sobrante=" + QByteArray::number(l.sobrante()) + " tipo=" + l.tipo() +
+           " ubicacion=" + l.ubicacion() + " cuerpo=" + l.cuerpo().toPercentEncoding();
+}
+
+QByteArray leer(const QList<QByteArrayView>& piezas, qsizetype cabezaMaxima, bool cerrar) {
+    LectorRespuesta l(cabezaMaxima);
+    for (QByteArrayView p : piezas)
+        l.agregar(p);
+    if (cerrar) l.cerrar();
+    return descripcion(l);
+}
+
+// The reading of `texto` in one piece, after checking that every cut in two and the reading byte by byte
+// give the same.
+QByteArray leerConCortes(const QByteArray& texto, qsizetype cabezaMaxima, bool cerrar) {
+    const QByteArrayView v(texto);
+    const QByteArray entera = leer({v}, cabezaMaxima, cerrar);
+    for (qsizetype k = 0; k <= v.size(); ++k) {
+        const QByteArray partida = leer({v.first(k), v.sliced(k)}, cabezaMaxima, cerrar);
+        if (partida != entera) {
+            qWarning("cortada en %lld:\n  %s\nen una pieza:\n  %s", qlonglong(k), partida.constData(),
+                     entera.constData());
+            return "distinta al cortarla";
+        }
+    }
+    QList<QByteArrayView> bytes;
+    for (qsizetype k = 0; k < v.size(); ++k)
+        bytes << v.sliced(k, 1);
+    if (leer(bytes, cabezaMaxima, cerrar) != entera) return "distinta de a un byte";
+    return entera;
+}
+
 } // namespace
 
 class TstCanalSubidas : public QObject {
@@ -148,6 +187,9 @@ private slots:
     void respuestaAntesDelCuerpoEntero();
     void cancelarAMitad();
     void reenvioConArchivoCambiado();
+    void lectorSinImportarLosCortes_data();
+    void lectorSinImportarLosCortes();
+    void casosDelFuzzer();
 };
 
 void TstCanalSubidas::formasDeLaRespuesta_data() {
@@ -322,6 +364,72 @@ void TstCanalSubidas::reenvioConArchivoCambiado() {
         QCOMPARE(e.mensaje, QStringLiteral("El archivo cambió mientras se subía."));
     }
     QCOMPARE(servidor.recibidas.size(), 1);
+}
+
+void TstCanalSubidas::lectorSinImportarLosCortes_data() {
+    QTest::addColumn<QByteArray>("texto");
+    QTest::addColumn<bool>("cerrar"); // the connection closes after these bytes
+    QTest::addColumn<QByteArray>("lectura");
+
+    QTest::newRow("largo, con sobrante")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}x")
+        << false
+        << QByteArray("completa codigo=200 cabeza=1 seguir=1 sobrante=1 tipo=application/json ubicacion= "
+                      "cuerpo=%7B%7D");
+    QTest::newRow("por trozos, con trailer")
+        << QByteArray("HTTP/1.1 201 Created\r\nLocation: /a\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "4;x=y\r\nabcd\r\n1\r\ne\r\n0\r\nX-Fin: 1\r\n\r\n")
+        << false
+        << QByteArray("completa codigo=201 cabeza=1 seguir=1 sobrante=0 tipo= ubicacion=/a cuerpo=abcde");
+    QTest::newRow("100 Continue, luego hasta el cierre")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 500 Error\r\n\r\nfallo\r\n\r\n") << true
+        << QByteArray(
+               "completa codigo=500 cabeza=1 seguir=0 sobrante=0 tipo= ubicacion= cuerpo=fallo%0D%0A%0D%0A");
+    QTest::newRow("cerrada a mitad del cuerpo")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc") << true
+        << QByteArray("cortada codigo=200 cabeza=1 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+    QTest::newRow("no es HTTP")
+        << QByteArray("SSH-2.0-x\r\n\r\n") << false
+        << QByteArray("invalida codigo=0 cabeza=0 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+
+    // A head of exactly the limit is read; one byte more is not, however it came.
+    const QByteArray inicio = "HTTP/1.1 200 OK\r\nX: ";
+    const QByteArray justa = inicio + QByteArray(300 - inicio.size(), 'a') + "\r\n\r\n";
+    QCOMPARE(justa.indexOf("\r\n\r\n"), 300);
+    QTest::newRow("cabeza del largo máximo")
+        << justa << true
+        << QByteArray("completa codigo=200 cabeza=1 seguir=0 sobrante=0 tipo= ubicacion= cuerpo=");
+    QTest::newRow("cabeza un byte más larga")
+        << QByteArray(inicio + QByteArray(301 - inicio.size(), 'a') + "\r\n\r\n") << true
+        << QByteArray("invalida codigo=0 cabeza=0 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+}
+
+// The limit of a head is 300 bytes here, so that short texts reach it.
+void TstCanalSubidas::lectorSinImportarLosCortes() {
+    QFETCH(QByteArray, texto);
+    QFETCH(bool, cerrar);
+    QFETCH(QByteArray, lectura);
+    QCOMPARE(leerConCortes(texto, 300, cerrar), lectura);
+}
+
+// Inputs on which the fuzzer once found the reader at fault, read with its head limit: wherever they are
+// cut, open or closed, the reading is the same, and a closed connection always ends it.
+void TstCanalSubidas::casosDelFuzzer() {
+    const QString carpeta = QFINDTESTDATA("../fuzz/casos_canal");
+    QVERIFY2(!carpeta.isEmpty(), "no se encuentra tests/fuzz/casos_canal");
+    const QFileInfoList casos = QDir(carpeta).entryInfoList(QDir::Files);
+    QVERIFY(!casos.isEmpty());
+    for (const QFileInfo& caso : casos) {
+        QFile f(caso.filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray texto = f.readAll();
+        for (bool cerrar : {false, true}) {
+            const QByteArray lectura = leerConCortes(texto, 300, cerrar);
+            QVERIFY2(!lectura.startsWith("distinta"),
+                     qPrintable(caso.fileName() + QStringLiteral(": ") + QString::fromLatin1(lectura)));
+            if (cerrar) QVERIFY2(!lectura.startsWith("falta"), qPrintable(caso.fileName()));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstCanalSubidas)
