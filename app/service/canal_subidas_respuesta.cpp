@@ -96,6 +96,11 @@ bool LectorRespuesta::_leerCabeza(QByteArrayView cabeza) {
         }
     }
     if (_troceado) _largo = -1;
+    // These never have a body, whatever their headers say.
+    if (_codigo == 204 || _codigo == 304) {
+        _troceado = false;
+        _largo = 0;
+    }
     return true;
 }
 
@@ -138,8 +143,15 @@ bool LectorRespuesta::_leerTrozos() {
             _finTrozos = true;
             continue;
         }
-        if (_entrada.size() < fin + 2 + largo + 2) return false;
-        _cuerpo += _entrada.mid(fin + 2, largo);
-        _entrada.remove(0, fin + 2 + largo + 2);
+        // Compared without adding to the size the service gave, which may be as large as the type allows.
+        const qsizetype datos = fin + 2;
+        if (_entrada.size() - datos - 2 < largo) return false;
+        // A chunk not followed by its line end was sized wrong: what follows cannot be trusted.
+        if (QByteArrayView(_entrada).sliced(datos + largo, 2) != "\r\n") {
+            _terminar(Estado::invalida);
+            return false;
+        }
+        _cuerpo += QByteArrayView(_entrada).sliced(datos, largo);
+        _entrada.remove(0, datos + largo + 2);
     }
 }

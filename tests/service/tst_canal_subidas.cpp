@@ -219,6 +219,8 @@ void TstCanalSubidas::formasDeLaRespuesta_data() {
     QTest::newRow("100 Continue antes")
         << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 413 Too Large\r\nContent-Length: 3\r\n\r\nno!")
         << 7 << false << 413 << QByteArray("no!") << true;
+    QTest::newRow("204 sin largo") << QByteArray("HTTP/1.1 204 No Content\r\nServer: x\r\n\r\n") << 0 << false
+                                   << 204 << QByteArray() << true;
     QTest::newRow("sin cuerpo, con sobrante")
         << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\nbasura") << 0 << false << 204
         << QByteArray() << false;
@@ -391,6 +393,19 @@ void TstCanalSubidas::lectorSinImportarLosCortes_data() {
     QTest::newRow("no es HTTP")
         << QByteArray("SSH-2.0-x\r\n\r\n") << false
         << QByteArray("invalida codigo=0 cabeza=0 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+    QTest::newRow("204 sin largo, conexión abierta")
+        << QByteArray("HTTP/1.1 204 No Content\r\nServer: x\r\n\r\n") << false
+        << QByteArray("completa codigo=204 cabeza=1 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+    QTest::newRow("304 con largo, sin cuerpo")
+        << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n") << false
+        << QByteArray("completa codigo=304 cabeza=1 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+    const QByteArray troceada = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    QTest::newRow("trozo sin su fin de línea")
+        << QByteArray(troceada + "5\r\nholaXY\r\n0\r\n\r\n") << false
+        << QByteArray("invalida codigo=200 cabeza=1 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+    QTest::newRow("trozo de largo enorme")
+        << QByteArray(troceada + "7ffffffffffffffe\r\nabc") << true
+        << QByteArray("cortada codigo=200 cabeza=1 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
 
     // A head of exactly the limit is read; one byte more is not, however it came.
     const QByteArray inicio = "HTTP/1.1 200 OK\r\nX: ";
