@@ -2,12 +2,14 @@
 // connections and what happens when the service closes one, an answer before the whole body, cancel and
 // progress. The answer reader alone: the same bytes give the same answer wherever the network cuts them.
 #include "../comun/esperar.h"
+#include "../comun/tls_prueba.h"
 #include "service/canal_subidas.h"
 #include "service/canal_subidas_respuesta.h"
 #include "service/cuerpo_multiparte.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -41,10 +43,19 @@ public:
     int conexiones = 0;
     QList<QPointer<QTcpSocket>> sockets;
 
-    ServidorGuion() {
-        _servidor.listen(QHostAddress::LocalHost);
-        connect(&_servidor, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = _servidor.nextPendingConnection()) {
+    // Over TLS with `tls`'s certificate when given.
+    explicit ServidorGuion(std::optional<QSslConfiguration> tls = {}) {
+        if (tls) {
+            auto* seguro = new QSslServer(this);
+            seguro->setSslConfiguration(*tls);
+            _servidor = seguro;
+        } else {
+            _servidor = new QTcpServer(this);
+        }
+        _servidor->listen(QHostAddress::LocalHost);
+        // Once a TLS handshake is over; at once for plain TCP.
+        connect(_servidor, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* s = _servidor->nextPendingConnection()) {
                 const int numero = ++conexiones;
                 sockets << s;
                 auto entrada = std::make_shared<QByteArray>();
@@ -83,8 +94,9 @@ public:
     }
 
     QUrl url() const {
-        return QUrl(
-            QStringLiteral("http://127.0.0.1:%1/api/files/upload?ambito=nas").arg(_servidor.serverPort()));
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2/api/files/upload?ambito=nas")
+                        .arg(qobject_cast<QSslServer*>(_servidor) ? "https" : "http")
+                        .arg(_servidor->serverPort()));
     }
 
 private:
@@ -106,7 +118,7 @@ private:
         }
     }
 
-    QTcpServer _servidor;
+    QTcpServer* _servidor;
 };
 
 QList<QByteArray> enPiezas(const QByteArray& texto, int tam) {
@@ -187,6 +199,8 @@ private slots:
     void respuestaAntesDelCuerpoEntero();
     void cancelarAMitad();
     void reenvioConArchivoCambiado();
+    void https_data();
+    void https();
     void lectorSinImportarLosCortes_data();
     void lectorSinImportarLosCortes();
     void casosDelFuzzer();
@@ -366,6 +380,49 @@ void TstCanalSubidas::reenvioConArchivoCambiado() {
         QCOMPARE(e.mensaje, QStringLiteral("El archivo cambió mientras se subía."));
     }
     QCOMPARE(servidor.recibidas.size(), 1);
+}
+
+void TstCanalSubidas::https_data() {
+    QTest::addColumn<bool>("confiable"); // this process trusts the server's certificate
+    QTest::newRow("certificado de confianza") << true;
+    QTest::newRow("certificado sin confianza") << false;
+}
+
+// Over TLS on loopback with a certificate made for this run: a body of several windows arrives whole and the
+// connection carries the next upload; a certificate nobody trusts is refused before any byte of the request.
+void TstCanalSubidas::https() {
+    QFETCH(bool, confiable);
+    const prueba::CertificadoPrueba cert = prueba::certificadoPrueba();
+    QVERIFY2(cert.valido(), cert.error.constData());
+    std::optional<prueba::ConfianzaPrueba> confianza;
+    if (confiable) confianza.emplace(cert.certificado);
+
+    ServidorGuion servidor(cert.servidor());
+    int respondidas = 0;
+    servidor.manejador = [&](const Recibida&) {
+        return Guion{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\ns" + QByteArray::number(++respondidas)}};
+    };
+    QCOMPARE(servidor.url().scheme(), QStringLiteral("https"));
+    CanalSubidas canal;
+    const QByteArray datos = datosDe(3 << 20);
+    if (!confiable) {
+        try {
+            esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(datos))));
+            QFAIL("se aceptó un certificado sin confianza");
+        } catch (const ErrorRed& e) {
+            QCOMPARE(e.codigo, QNetworkReply::SslHandshakeFailedError);
+        }
+        QVERIFY(servidor.recibidas.isEmpty());
+        QCOMPARE(canal.libres(), 0);
+        return;
+    }
+    QCOMPARE(esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(datos)))).cuerpo, QByteArray("s1"));
+    const QByteArray otro = datosDe(1234);
+    QCOMPARE(esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(otro)))).cuerpo, QByteArray("s2"));
+    QCOMPARE(servidor.recibidas.size(), 2);
+    QCOMPARE(servidor.recibidas[0].cuerpo, datos);
+    QCOMPARE(servidor.recibidas[1].cuerpo, otro);
+    QCOMPARE(servidor.conexiones, 1);
 }
 
 void TstCanalSubidas::lectorSinImportarLosCortes_data() {
