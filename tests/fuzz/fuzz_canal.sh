@@ -11,7 +11,10 @@ clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   -I"$RAIZ/app" $(pkg-config --cflags Qt6Core) \
   "$RAIZ/tests/fuzz/fuzz_canal.cpp" "$RAIZ/app/service/canal_subidas_respuesta.cpp" \
   $(pkg-config --libs Qt6Core) -o "$SALIDA/fuzz_canal"
-# Inputs of a few KiB reach every rule (the head limit is short here); longer ones only slow each run.
+# Inputs up to 1 KiB reach every rule (the head limit is 300 bytes here) while longer ones only slow each
+# run, as do ASan's large quarantine and fill of every allocation; a report then shows no allocation
+# stack: replay the kept input with a full build for it. Later arguments and the caller's ASAN_OPTIONS win.
+export ASAN_OPTIONS="quarantine_size_mb=16:max_malloc_fill_size=0:malloc_context_size=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 # New inputs go to the build folder; the committed seeds are only read.
-exec "$SALIDA/fuzz_canal" -artifact_prefix="$SALIDA/" -max_len=4096 "$@" "$SALIDA/corpus" \
+exec "$SALIDA/fuzz_canal" -artifact_prefix="$SALIDA/" -max_len=1024 "$@" "$SALIDA/corpus" \
   "$RAIZ/tests/fuzz/semillas_canal"
