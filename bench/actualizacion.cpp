@@ -18,9 +18,7 @@ QCoro::Task<> correr(QStringList args, int* salida) {
     try {
         const Novedad n{1, args[2].toLongLong(), QStringLiteral("1"), args[1], args[3]};
         // From here the peak counts only what the download adds.
-        QFile limpiar(QStringLiteral("/proc/self/clear_refs"));
-        if (limpiar.open(QIODevice::WriteOnly)) limpiar.write("5");
-        limpiar.close();
+        reiniciarPico();
         const long antes = estadoKiB("VmRSS:");
         QElapsedTimer reloj;
         reloj.start();

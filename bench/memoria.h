@@ -11,3 +11,10 @@ inline long estadoKiB(const char* campo) {
         if (linea.startsWith(campo)) return linea.mid(qstrlen(campo)).trimmed().split(' ').value(0).toLong();
     return -1;
 }
+
+// Sets the peak resident size (VmHWM) back to the current one, so that a later peak counts only what
+// comes after; does nothing where the kernel does not offer it.
+inline void reiniciarPico() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}

@@ -177,9 +177,7 @@ QCoro::Task<> correr(QStringList args, int* salida) {
             Api api(QUrl(args[2]), &red, &almacen);
             co_await api.login(args[3], args[4]);
             // Idle: signed in, nothing synchronized yet. The peak counts from here.
-            QFile limpiar(QStringLiteral("/proc/self/clear_refs"));
-            if (limpiar.open(QIODevice::WriteOnly)) limpiar.write("5");
-            limpiar.close();
+            reiniciarPico();
             const long reposo = estadoKiB("VmRSS:");
             Latidos latidos;
             latidos.empezar();

@@ -53,9 +53,7 @@ QCoro::Task<> correr(Api* api, QStringList args, int* salida) {
         pantalla.dialogos = &dialogos;
         selector.rutas = rutas;
         // From here the peak counts only what the upload adds.
-        QFile limpiar(QStringLiteral("/proc/self/clear_refs"));
-        if (limpiar.open(QIODevice::WriteOnly)) limpiar.write("5");
-        limpiar.close();
+        reiniciarPico();
         const long antes = estadoKiB("VmRSS:");
         QElapsedTimer reloj;
         reloj.start();

@@ -1,6 +1,7 @@
 #include "canal_subidas.h"
 
 #include "../platform/errores.h"
+#include "canal_subidas_respuesta.h"
 
 #include <QCoroFuture>
 #include <QNetworkReply>
@@ -19,8 +20,6 @@ namespace {
 // the connection full, little enough that a file of any size costs a small buffer.
 constexpr qint64 kVentana = 512 * 1024;
 constexpr qint64 kTrozo = 256 * 1024;
-// An answer's head longer than this is not an answer.
-constexpr qsizetype kCabezaMaxima = 64 * 1024;
 // Connections kept open per service.
 constexpr int kLibresMaximo = 6;
 
@@ -190,139 +189,30 @@ private:
         const QByteArray llegado = _s->readAll();
         if (llegado.isEmpty()) return;
         _algoRecibido = true;
-        _entrada += llegado;
-        _analizar(false);
+        _seguirLector(_lector.agregar(llegado));
     }
 
-    // Reads what has arrived of the answer; `cerrada` once the service closed the connection.
-    void _analizar(bool cerrada) {
-        for (;;) {
-            if (!_cabezaLeida) {
-                const qsizetype fin = _entrada.indexOf("\r\n\r\n");
-                if (fin < 0) {
-                    if (_entrada.size() > kCabezaMaxima)
-                        _protocolo();
-                    else if (cerrada)
-                        _cerrada();
-                    return;
-                }
-                if (!_leerCabeza(_entrada.left(fin))) return _protocolo();
-                _entrada.remove(0, fin + 4);
-                // An interim answer (100 Continue) is followed by the real one.
-                if (_respuesta.estado >= 100 && _respuesta.estado < 200) {
-                    _nuevaCabeza();
-                    continue;
-                }
-                _cabezaLeida = true;
-            }
-            if (_troceado) {
-                if (_leerTrozos()) return _completa();
-                if (cerrada && _fin == Fin::ninguno) _cerrada();
-                return;
-            }
-            if (_largo >= 0) {
-                if (_entrada.size() < _largo) {
-                    if (cerrada) _cerrada();
-                    return;
-                }
-                _respuesta.cuerpo = _entrada.left(_largo);
-                _sobrante = _entrada.size() > _largo;
-                _entrada.clear();
-                return _completa();
-            }
-            // Neither a length nor chunks: the answer ends with the connection.
-            if (cerrada) {
-                _respuesta.cuerpo = std::move(_entrada);
-                _seguir = false;
-                return _completa();
-            }
+    void _seguirLector(LectorRespuesta::Estado e) {
+        switch (e) {
+        case LectorRespuesta::Estado::falta:
             return;
-        }
-    }
-
-    bool _leerCabeza(const QByteArray& cabeza) {
-        const QList<QByteArray> lineas = cabeza.split('\n');
-        const QByteArray primera = lineas.value(0).trimmed();
-        const QList<QByteArray> partes = primera.split(' ');
-        if (partes.size() < 2 || !partes[0].startsWith("HTTP/1.")) return false;
-        bool ok = false;
-        _respuesta.estado = partes[1].toInt(&ok);
-        if (!ok || _respuesta.estado < 100 || _respuesta.estado > 999) return false;
-        _seguir = partes[0] != "HTTP/1.0";
-        for (qsizetype k = 1; k < lineas.size(); ++k) {
-            const QByteArray linea = lineas[k].trimmed();
-            const qsizetype dos = linea.indexOf(':');
-            if (dos <= 0) continue;
-            const QByteArray nombre = linea.left(dos).trimmed().toLower();
-            const QByteArray valor = linea.mid(dos + 1).trimmed();
-            if (nombre == "content-length") {
-                _largo = valor.toLongLong(&ok);
-                if (!ok || _largo < 0) return false;
-            } else if (nombre == "transfer-encoding") {
-                _troceado = valor.toLower().contains("chunked");
-            } else if (nombre == "connection") {
-                const QByteArray v = valor.toLower();
-                if (v.contains("close")) _seguir = false;
-                if (v.contains("keep-alive")) _seguir = true;
-            } else if (nombre == "content-type") {
-                _respuesta.tipo = valor;
-            } else if (nombre == "location") {
-                _respuesta.ubicacion = valor;
-            }
-        }
-        if (_troceado) _largo = -1;
-        return true;
-    }
-
-    void _nuevaCabeza() {
-        _respuesta.estado = 0;
-        _respuesta.tipo.clear();
-        _respuesta.ubicacion.clear();
-        _largo = -1;
-        _troceado = false;
-    }
-
-    // Chunked transfer coding; true once the last chunk and the trailer are in.
-    bool _leerTrozos() {
-        for (;;) {
-            if (_finTrozos) {
-                // Trailer lines up to an empty one.
-                for (;;) {
-                    const qsizetype fin = _entrada.indexOf("\r\n");
-                    if (fin < 0) return false;
-                    const bool vacia = fin == 0;
-                    _entrada.remove(0, fin + 2);
-                    if (vacia) {
-                        _sobrante = !_entrada.isEmpty();
-                        return true;
-                    }
-                }
-            }
-            const qsizetype fin = _entrada.indexOf("\r\n");
-            if (fin < 0) return false;
-            QByteArray linea = _entrada.left(fin);
-            if (const qsizetype pc = linea.indexOf(';'); pc >= 0) linea.truncate(pc);
-            bool ok = false;
-            const qint64 largo = linea.trimmed().toLongLong(&ok, 16);
-            if (!ok || largo < 0) {
-                _protocolo();
-                return false;
-            }
-            if (largo == 0) {
-                _entrada.remove(0, fin + 2);
-                _finTrozos = true;
-                continue;
-            }
-            if (_entrada.size() < fin + 2 + largo + 2) return false;
-            _respuesta.cuerpo += _entrada.mid(fin + 2, largo);
-            _entrada.remove(0, fin + 2 + largo + 2);
+        case LectorRespuesta::Estado::completa:
+            return _completa();
+        case LectorRespuesta::Estado::invalida:
+            return _protocolo();
+        case LectorRespuesta::Estado::cortada:
+            return _cerrada();
         }
     }
 
     void _completa() {
+        _respuesta.estado = _lector.codigo();
+        _respuesta.cuerpo = std::move(_lector.cuerpo());
+        _respuesta.tipo = _lector.tipo();
+        _respuesta.ubicacion = _lector.ubicacion();
         // An answer that came before the whole body went out ends this connection's use.
-        _reusable =
-            _seguir && !_sobrante && _leido == _total && _s->bytesToWrite() == 0 && _cabezaPendiente == 0;
+        _reusable = _lector.seguir() && !_lector.sobrante() && _leido == _total && _s->bytesToWrite() == 0 &&
+                    _cabezaPendiente == 0;
         _terminar(Fin::respuesta);
     }
 
@@ -345,13 +235,10 @@ private:
         const QByteArray resto = _s->readAll();
         if (!resto.isEmpty()) {
             _algoRecibido = true;
-            _entrada += resto;
+            _lector.agregar(resto);
         }
-        if (e == QAbstractSocket::RemoteHostClosedError) {
-            _analizar(true);
-            return;
-        }
-        if (!_algoRecibido && _empezado && !_cabezaLeida) {
+        if (e == QAbstractSocket::RemoteHostClosedError) return _seguirLector(_lector.cerrar());
+        if (!_algoRecibido && _empezado && !_lector.cabezaLeida()) {
             // A connection that broke while the request went out, as a kept one closed by the service.
             _terminar(Fin::reintentar);
             return;
@@ -381,15 +268,9 @@ private:
     qint64 _enviados = 0;
     bool _empezado = false;
 
-    QByteArray _entrada;
+    LectorRespuesta _lector;
     bool _algoRecibido = false;
-    bool _cabezaLeida = false;
-    bool _troceado = false;
-    bool _finTrozos = false;
-    bool _seguir = true;
-    bool _sobrante = false;
     bool _reusable = false;
-    qint64 _largo = -1;
     Respuesta _respuesta;
     QNetworkReply::NetworkError _error = QNetworkReply::NoError;
     QString _textoError;

@@ -1,11 +1,15 @@
 // The uploads' own HTTP/1.1 connections against a scripted server: the forms an answer may take, kept
 // connections and what happens when the service closes one, an answer before the whole body, cancel and
-// progress.
+// progress. The answer reader alone: the same bytes give the same answer wherever the network cuts them.
 #include "../comun/esperar.h"
+#include "../comun/tls_prueba.h"
 #include "service/canal_subidas.h"
+#include "service/canal_subidas_respuesta.h"
 #include "service/cuerpo_multiparte.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -39,10 +43,19 @@ public:
     int conexiones = 0;
     QList<QPointer<QTcpSocket>> sockets;
 
-    ServidorGuion() {
-        _servidor.listen(QHostAddress::LocalHost);
-        connect(&_servidor, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = _servidor.nextPendingConnection()) {
+    // Over TLS with `tls`'s certificate when given.
+    explicit ServidorGuion(std::optional<QSslConfiguration> tls = {}) {
+        if (tls) {
+            auto* seguro = new QSslServer(this);
+            seguro->setSslConfiguration(*tls);
+            _servidor = seguro;
+        } else {
+            _servidor = new QTcpServer(this);
+        }
+        _servidor->listen(QHostAddress::LocalHost);
+        // Once a TLS handshake is over; at once for plain TCP.
+        connect(_servidor, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* s = _servidor->nextPendingConnection()) {
                 const int numero = ++conexiones;
                 sockets << s;
                 auto entrada = std::make_shared<QByteArray>();
@@ -81,8 +94,9 @@ public:
     }
 
     QUrl url() const {
-        return QUrl(
-            QStringLiteral("http://127.0.0.1:%1/api/files/upload?ambito=nas").arg(_servidor.serverPort()));
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2/api/files/upload?ambito=nas")
+                        .arg(qobject_cast<QSslServer*>(_servidor) ? "https" : "http")
+                        .arg(_servidor->serverPort()));
     }
 
 private:
@@ -104,7 +118,7 @@ private:
         }
     }
 
-    QTcpServer _servidor;
+    QTcpServer* _servidor;
 };
 
 QList<QByteArray> enPiezas(const QByteArray& texto, int tam) {
@@ -137,6 +151,43 @@ QByteArray datosDe(qint64 n) {
     return d;
 }
 
+// Everything a reading gives, as one line a failed comparison shows whole.
+QByteArray descripcion(LectorRespuesta& l) {
+    static const char* const estados[] = {"falta", "completa", "invalida", "cortada"};
+    return QByteArray(estados[int(l.estado())]) + " codigo=" + QByteArray::number(l.codigo()) +
+           " cabeza=" + QByteArray::number(l.cabezaLeida()) + " seguir=" + QByteArray::number(l.seguir()) +
+           " sobrante=" + QByteArray::number(l.sobrante()) + " tipo=" + l.tipo() +
+           " ubicacion=" + l.ubicacion() + " cuerpo=" + l.cuerpo().toPercentEncoding();
+}
+
+QByteArray leer(const QList<QByteArrayView>& piezas, qsizetype cabezaMaxima, bool cerrar) {
+    LectorRespuesta l(cabezaMaxima);
+    for (QByteArrayView p : piezas)
+        l.agregar(p);
+    if (cerrar) l.cerrar();
+    return descripcion(l);
+}
+
+// The reading of `texto` in one piece, after checking that every cut in two and the reading byte by byte
+// give the same.
+QByteArray leerConCortes(const QByteArray& texto, qsizetype cabezaMaxima, bool cerrar) {
+    const QByteArrayView v(texto);
+    const QByteArray entera = leer({v}, cabezaMaxima, cerrar);
+    for (qsizetype k = 0; k <= v.size(); ++k) {
+        const QByteArray partida = leer({v.first(k), v.sliced(k)}, cabezaMaxima, cerrar);
+        if (partida != entera) {
+            qWarning("cortada en %lld:\n  %s\nen una pieza:\n  %s", qlonglong(k), partida.constData(),
+                     entera.constData());
+            return "distinta al cortarla";
+        }
+    }
+    QList<QByteArrayView> bytes;
+    for (qsizetype k = 0; k < v.size(); ++k)
+        bytes << v.sliced(k, 1);
+    if (leer(bytes, cabezaMaxima, cerrar) != entera) return "distinta de a un byte";
+    return entera;
+}
+
 } // namespace
 
 class TstCanalSubidas : public QObject {
@@ -148,6 +199,11 @@ private slots:
     void respuestaAntesDelCuerpoEntero();
     void cancelarAMitad();
     void reenvioConArchivoCambiado();
+    void https_data();
+    void https();
+    void lectorSinImportarLosCortes_data();
+    void lectorSinImportarLosCortes();
+    void casosDelFuzzer();
 };
 
 void TstCanalSubidas::formasDeLaRespuesta_data() {
@@ -177,6 +233,8 @@ void TstCanalSubidas::formasDeLaRespuesta_data() {
     QTest::newRow("100 Continue antes")
         << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 413 Too Large\r\nContent-Length: 3\r\n\r\nno!")
         << 7 << false << 413 << QByteArray("no!") << true;
+    QTest::newRow("204 sin largo") << QByteArray("HTTP/1.1 204 No Content\r\nServer: x\r\n\r\n") << 0 << false
+                                   << 204 << QByteArray() << true;
     QTest::newRow("sin cuerpo, con sobrante")
         << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\nbasura") << 0 << false << 204
         << QByteArray() << false;
@@ -322,6 +380,128 @@ void TstCanalSubidas::reenvioConArchivoCambiado() {
         QCOMPARE(e.mensaje, QStringLiteral("El archivo cambió mientras se subía."));
     }
     QCOMPARE(servidor.recibidas.size(), 1);
+}
+
+void TstCanalSubidas::https_data() {
+    QTest::addColumn<bool>("confiable"); // this process trusts the server's certificate
+    QTest::newRow("certificado de confianza") << true;
+    QTest::newRow("certificado sin confianza") << false;
+}
+
+// Over TLS on loopback with a certificate made for this run: a body of several windows arrives whole and the
+// connection carries the next upload; a certificate nobody trusts is refused before any byte of the request.
+void TstCanalSubidas::https() {
+    QFETCH(bool, confiable);
+    const prueba::CertificadoPrueba cert = prueba::certificadoPrueba();
+    QVERIFY2(cert.valido(), cert.error.constData());
+    std::optional<prueba::ConfianzaPrueba> confianza;
+    if (confiable) confianza.emplace(cert.certificado);
+
+    ServidorGuion servidor(cert.servidor());
+    int respondidas = 0;
+    servidor.manejador = [&](const Recibida&) {
+        return Guion{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\ns" + QByteArray::number(++respondidas)}};
+    };
+    QCOMPARE(servidor.url().scheme(), QStringLiteral("https"));
+    CanalSubidas canal;
+    const QByteArray datos = datosDe(3 << 20);
+    if (!confiable) {
+        try {
+            esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(datos))));
+            QFAIL("se aceptó un certificado sin confianza");
+        } catch (const ErrorRed& e) {
+            QCOMPARE(e.codigo, QNetworkReply::SslHandshakeFailedError);
+        }
+        QVERIFY(servidor.recibidas.isEmpty());
+        QCOMPARE(canal.libres(), 0);
+        return;
+    }
+    QCOMPARE(esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(datos)))).cuerpo, QByteArray("s1"));
+    const QByteArray otro = datosDe(1234);
+    QCOMPARE(esperar(canal.enviar(servidor.url(), peticionDe(enMemoria(otro)))).cuerpo, QByteArray("s2"));
+    QCOMPARE(servidor.recibidas.size(), 2);
+    QCOMPARE(servidor.recibidas[0].cuerpo, datos);
+    QCOMPARE(servidor.recibidas[1].cuerpo, otro);
+    QCOMPARE(servidor.conexiones, 1);
+}
+
+void TstCanalSubidas::lectorSinImportarLosCortes_data() {
+    QTest::addColumn<QByteArray>("texto");
+    QTest::addColumn<bool>("cerrar"); // the connection closes after these bytes
+    QTest::addColumn<QByteArray>("lectura");
+
+    QTest::newRow("largo, con sobrante")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}x")
+        << false
+        << QByteArray("completa codigo=200 cabeza=1 seguir=1 sobrante=1 tipo=application/json ubicacion= "
+                      "cuerpo=%7B%7D");
+    QTest::newRow("por trozos, con trailer")
+        << QByteArray("HTTP/1.1 201 Created\r\nLocation: /a\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "4;x=y\r\nabcd\r\n1\r\ne\r\n0\r\nX-Fin: 1\r\n\r\n")
+        << false
+        << QByteArray("completa codigo=201 cabeza=1 seguir=1 sobrante=0 tipo= ubicacion=/a cuerpo=abcde");
+    QTest::newRow("100 Continue, luego hasta el cierre")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 500 Error\r\n\r\nfallo\r\n\r\n") << true
+        << QByteArray(
+               "completa codigo=500 cabeza=1 seguir=0 sobrante=0 tipo= ubicacion= cuerpo=fallo%0D%0A%0D%0A");
+    QTest::newRow("cerrada a mitad del cuerpo")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc") << true
+        << QByteArray("cortada codigo=200 cabeza=1 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+    QTest::newRow("no es HTTP")
+        << QByteArray("SSH-2.0-x\r\n\r\n") << false
+        << QByteArray("invalida codigo=0 cabeza=0 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+    QTest::newRow("204 sin largo, conexión abierta")
+        << QByteArray("HTTP/1.1 204 No Content\r\nServer: x\r\n\r\n") << false
+        << QByteArray("completa codigo=204 cabeza=1 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+    QTest::newRow("304 con largo, sin cuerpo")
+        << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n") << false
+        << QByteArray("completa codigo=304 cabeza=1 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+    const QByteArray troceada = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    QTest::newRow("trozo sin su fin de línea")
+        << QByteArray(troceada + "5\r\nholaXY\r\n0\r\n\r\n") << false
+        << QByteArray("invalida codigo=200 cabeza=1 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+    QTest::newRow("trozo de largo enorme")
+        << QByteArray(troceada + "7ffffffffffffffe\r\nabc") << true
+        << QByteArray("cortada codigo=200 cabeza=1 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+
+    // A head of exactly the limit is read; one byte more is not, however it came.
+    const QByteArray inicio = "HTTP/1.1 200 OK\r\nX: ";
+    const QByteArray justa = inicio + QByteArray(300 - inicio.size(), 'a') + "\r\n\r\n";
+    QCOMPARE(justa.indexOf("\r\n\r\n"), 300);
+    QTest::newRow("cabeza del largo máximo")
+        << justa << true
+        << QByteArray("completa codigo=200 cabeza=1 seguir=0 sobrante=0 tipo= ubicacion= cuerpo=");
+    QTest::newRow("cabeza un byte más larga")
+        << QByteArray(inicio + QByteArray(301 - inicio.size(), 'a') + "\r\n\r\n") << true
+        << QByteArray("invalida codigo=0 cabeza=0 seguir=1 sobrante=0 tipo= ubicacion= cuerpo=");
+}
+
+// The limit of a head is 300 bytes here, so that short texts reach it.
+void TstCanalSubidas::lectorSinImportarLosCortes() {
+    QFETCH(QByteArray, texto);
+    QFETCH(bool, cerrar);
+    QFETCH(QByteArray, lectura);
+    QCOMPARE(leerConCortes(texto, 300, cerrar), lectura);
+}
+
+// Inputs on which the fuzzer once found the reader at fault, read with its head limit: wherever they are
+// cut, open or closed, the reading is the same, and a closed connection always ends it.
+void TstCanalSubidas::casosDelFuzzer() {
+    const QString carpeta = QFINDTESTDATA("../fuzz/casos_canal");
+    QVERIFY2(!carpeta.isEmpty(), "no se encuentra tests/fuzz/casos_canal");
+    const QFileInfoList casos = QDir(carpeta).entryInfoList(QDir::Files);
+    QVERIFY(!casos.isEmpty());
+    for (const QFileInfo& caso : casos) {
+        QFile f(caso.filePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray texto = f.readAll();
+        for (bool cerrar : {false, true}) {
+            const QByteArray lectura = leerConCortes(texto, 300, cerrar);
+            QVERIFY2(!lectura.startsWith("distinta"),
+                     qPrintable(caso.fileName() + QStringLiteral(": ") + QString::fromLatin1(lectura)));
+            if (cerrar) QVERIFY2(!lectura.startsWith("falta"), qPrintable(caso.fileName()));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstCanalSubidas)

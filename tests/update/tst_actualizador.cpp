@@ -2,6 +2,7 @@
 // and the installation's conditions and arguments, with the desktop faked.
 #include "comun/esperar.h"
 #include "comun/plataforma_falsa.h"
+#include "comun/tls_prueba.h"
 #include "platform/almacen_seguro.h"
 #include "platform/ejecutor.h"
 #include "platform/instalacion.h"
@@ -373,29 +374,12 @@ private slots:
     // https down to http is refused, https to https is followed: a TLS server on loopback with a
     // certificate made for this run, trusted by this process only.
     void redireccionSegura() {
-        QTemporaryDir certs;
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                       certs.filePath("k.pem"), "-out", certs.filePath("c.pem")});
-        QVERIFY2(openssl.waitForFinished(60000) && openssl.exitCode() == 0, openssl.readAllStandardError());
-        QFile fc(certs.filePath("c.pem")), fk(certs.filePath("k.pem"));
-        QVERIFY(fc.open(QIODevice::ReadOnly) && fk.open(QIODevice::ReadOnly));
-        const QSslCertificate cert(fc.readAll());
-        const QSslKey clave(fk.readAll(), QSsl::Rsa);
-        QVERIFY(!cert.isNull() && !clave.isNull());
-        const QSslConfiguration previa = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration confianza = previa;
-        confianza.addCaCertificate(cert);
-        QSslConfiguration::setDefaultConfiguration(confianza);
-        auto restaurar = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(previa); });
+        const prueba::CertificadoPrueba cert = prueba::certificadoPrueba();
+        QVERIFY2(cert.valido(), cert.error.constData());
+        const prueba::ConfianzaPrueba confianza(cert.certificado);
 
         QSslServer tls;
-        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        conf.setLocalCertificate(cert);
-        conf.setPrivateKey(clave);
-        tls.setSslConfiguration(conf);
+        tls.setSslConfiguration(cert.servidor());
         QVERIFY(tls.listen(QHostAddress::LocalHost, 0));
         const QByteArray https = "https://127.0.0.1:" + QByteArray::number(tls.serverPort());
         const QByteArray http = servidor->base().toUtf8();
