@@ -17,9 +17,7 @@ QCoro::Task<> correr(Api* api, QStringList args, int* salida) {
     try {
         co_await api->login(args[2], args[3]);
         // From here the peak counts only what the upload adds.
-        QFile limpiar(QStringLiteral("/proc/self/clear_refs"));
-        if (limpiar.open(QIODevice::WriteOnly)) limpiar.write("5");
-        limpiar.close();
+        reiniciarPico();
         const long antes = estadoKiB("VmRSS:");
         QElapsedTimer reloj;
         reloj.start();
