@@ -26,7 +26,7 @@
 #include <QTimer>
 #include <fstream>
 #include <memory>
-#include <sodium.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 namespace {
@@ -330,8 +330,10 @@ QCoro::Task<bool> Actualizador::_integro(Novedad novedad, QString archivo) {
     auto calcular = [novedad, archivo]() -> bool {
         QFile f(archivo);
         if (!f.open(QIODevice::ReadOnly) || f.size() != novedad.tam) return false;
-        crypto_hash_sha256_state estado;
-        crypto_hash_sha256_init(&estado);
+        // OpenSSL's digest uses the processor's SHA instructions where there are any: several times
+        // the speed of a portable implementation on a 300 MiB image.
+        const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> estado(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        if (!estado || EVP_DigestInit_ex(estado.get(), EVP_sha256(), nullptr) != 1) return false;
         QByteArray bufer(1 << 20, Qt::Uninitialized);
         qint64 leidos = 0;
         for (;;) {
@@ -339,13 +341,13 @@ QCoro::Task<bool> Actualizador::_integro(Novedad novedad, QString archivo) {
             if (n < 0) return false;
             if (n == 0) break;
             leidos += n;
-            crypto_hash_sha256_update(&estado, reinterpret_cast<const unsigned char*>(bufer.constData()),
-                                      static_cast<unsigned long long>(n));
+            if (EVP_DigestUpdate(estado.get(), bufer.constData(), size_t(n)) != 1) return false;
         }
         if (leidos != novedad.tam) return false;
-        unsigned char digesto[crypto_hash_sha256_BYTES];
-        crypto_hash_sha256_final(&estado, digesto);
-        const QByteArray hex = QByteArray(reinterpret_cast<const char*>(digesto), sizeof digesto).toHex();
+        unsigned char digesto[EVP_MAX_MD_SIZE];
+        unsigned int largo = 0;
+        if (EVP_DigestFinal_ex(estado.get(), digesto, &largo) != 1 || largo != 32) return false;
+        const QByteArray hex = QByteArray(reinterpret_cast<const char*>(digesto), int(largo)).toHex();
         return QString::fromLatin1(hex) == novedad.sha256.toLower();
     };
     co_return co_await enHilo(std::move(calcular));
