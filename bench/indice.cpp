@@ -46,12 +46,17 @@ QCoro::Task<int> correr(QStringList args) {
         co_await s->_guardarIndice();
         std::printf("entradas=%d segundos=%.4f\n", n, reloj.nsecsElapsed() / 1e9);
     } else if (modo == "cargar") {
-        const size_t antes = mallinfo2().uordblks;
+        // Large blocks are mapped apart from the heap and counted apart.
+        const auto enUso = [] {
+            const auto m = mallinfo2();
+            return m.uordblks + m.hblkhd;
+        };
+        const size_t antes = enUso();
         reloj.start();
         co_await s->_cargarIndice();
         const double segundos = reloj.nsecsElapsed() / 1e9;
         const auto n = static_cast<long long>(s->_archivos.size());
-        const double porEntrada = n ? double(mallinfo2().uordblks - antes) / double(n) : 0;
+        const double porEntrada = n ? double(enUso() - antes) / double(n) : 0;
         std::printf("entradas=%lld segundos=%.4f bytes_por_entrada=%.1f\n", n, segundos, porEntrada);
     } else if (modo == "anotar") {
         co_await s->_cargarIndice();

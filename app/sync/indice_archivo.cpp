@@ -93,7 +93,8 @@ public:
     using string_t = ordered_json::string_t;
     using binary_t = ordered_json::binary_t;
 
-    explicit LectorIndice(IndiceLeido& salida) : _salida(salida) {}
+    // `reserva`: about how many files the text holds.
+    LectorIndice(IndiceLeido& salida, qsizetype reserva) : _salida(salida), _reserva(reserva) {}
 
     // After a successful parse: the load rules, in their order.
     void concluir() {
@@ -251,6 +252,7 @@ private:
                 _hayArchivos = true;
                 _archivosBien = objeto;
                 _salida.archivos.vaciar();
+                if (objeto) _salida.archivos.reservar(_reserva);
             } else if (_en == En::carpetas) {
                 _hayCarpetas = true;
                 _carpetasBien = objeto;
@@ -308,6 +310,7 @@ private:
     }
 
     IndiceLeido& _salida;
+    const qsizetype _reserva;
     int _nivel = 0;
     int _saltar = 0; // depth inside a value that is not kept
     bool _esObjeto = false;
@@ -500,9 +503,9 @@ void EntradaIndice::escribir(std::string& salida) const {
 
 IndiceLeido leerIndice(std::string_view texto) {
     IndiceLeido salida;
-    // Entries as they are written take more than this; a few slots too many cost little.
-    salida.archivos.reservar(qsizetype(texto.size() / 64));
-    LectorIndice lector(salida);
+    // A file's member takes a hundred bytes or more as written: too few slots cost one more growth of
+    // the look-up table, too many a few bytes each.
+    LectorIndice lector(salida, qsizetype(texto.size() / 128));
     const bool bien = ordered_json::sax_parse(texto.begin(), texto.end(), &lector);
     if (bien) lector.concluir();
     if (!salida.completo) {
