@@ -177,6 +177,18 @@ private slots:
         QTest::newRow("texto suelto") << QByteArray(R"("a")");
         QTest::newRow("número suelto") << QByteArray("2");
         QTest::newRow("lista de objetos") << QByteArray(R"([{"v":2,"archivos":{},"carpetas":{}}])");
+        QTest::newRow("carpeta texto y luego número") << QByteArray(
+            R"({"v":2,"archivos":{"a":{"id":"1","tam":2,"mod":3}},"carpetas":{"d":"9","e":3}})");
+        // Inputs of the fuzzer (a flags byte, the index, a NUL, a journal) on which a check once failed.
+        const QString rutaCasos = QFINDTESTDATA("../fuzz/casos_indice");
+        QVERIFY2(!rutaCasos.isEmpty(), "no se encuentra tests/fuzz/casos_indice");
+        const QDir casos(rutaCasos);
+        for (const QString& nombre : casos.entryList(QDir::Files)) {
+            QFile caso(casos.filePath(nombre));
+            QVERIFY(caso.open(QIODevice::ReadOnly));
+            const QByteArray datos = caso.readAll().mid(1);
+            QTest::newRow(qPrintable("caso " + nombre)) << datos.left(datos.indexOf('\0'));
+        }
         // Entries of the usual shape are kept as fields; anything that departs from it, at any point,
         // must come out as the tree reads it.
         const auto unaEntrada = [](const char* nombre, const char* e) {
