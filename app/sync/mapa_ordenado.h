@@ -4,9 +4,9 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,9 +20,17 @@
 // a pointer per block, so the index can be written on another thread while uploads go on, and a change
 // made meanwhile copies only the block it touches.
 template <typename V> class MapaOrdenado {
-    using Par = std::optional<std::pair<QString, V>>;
-    using Bloque = std::vector<Par>;
+    using Par = std::pair<QString, V>;
     static constexpr size_t kBloque = 256;
+    // A removed key's slot stays, empty and marked, until the map is compacted.
+    struct Bloque {
+        std::vector<Par> pares;
+        std::bitset<kBloque> quitados;
+        template <typename F> void paraCada(F& f) const {
+            for (size_t k = 0; k < pares.size(); ++k)
+                if (!quitados[k]) f(pares[k].first, pares[k].second);
+        }
+    };
 
 public:
     // What the map held when it was taken; never changes, may be read on any thread.
@@ -30,8 +38,7 @@ public:
     public:
         template <typename F> void paraCada(F&& f) const {
             for (const auto& bloque : _bloques)
-                for (const auto& par : *bloque)
-                    if (par) f(par->first, par->second);
+                bloque->paraCada(f);
         }
         qsizetype size() const { return _total; }
 
@@ -44,7 +51,7 @@ public:
     const V* buscar(const QString& clave) const {
         if (_tabla.empty()) return nullptr;
         const Celda& c = _tabla[_celda(clave, _hash(clave))];
-        return c.pos == kLibre ? nullptr : &_en(c.pos)->second;
+        return c.pos == kLibre ? nullptr : &_en(c.pos).second;
     }
     bool contiene(const QString& clave) const { return buscar(clave) != nullptr; }
 
@@ -53,18 +60,18 @@ public:
         const uint32_t h = _hash(clave);
         Celda& c = _tabla[_celda(clave, h)];
         if (c.pos != kLibre) {
-            _propio(c.pos)->second = std::move(valor);
+            _propio(c.pos).second = std::move(valor);
             return;
         }
-        if (_bloques.empty() || _bloques.back()->size() == kBloque) {
+        if (_bloques.empty() || _bloques.back()->pares.size() == kBloque) {
             _bloques.push_back(std::make_shared<Bloque>());
-            _bloques.back()->reserve(kBloque);
+            _bloques.back()->pares.reserve(kBloque);
         } else if (_bloques.back().use_count() > 1) {
             _bloques.back() = std::make_shared<Bloque>(*_bloques.back());
-            _bloques.back()->reserve(kBloque);
+            _bloques.back()->pares.reserve(kBloque);
         }
         c = {uint32_t(_ocupados), h};
-        _bloques.back()->emplace_back(std::in_place, clave, std::move(valor));
+        _bloques.back()->pares.emplace_back(clave, std::move(valor));
         ++_ocupados;
         ++_cuenta;
     }
@@ -73,7 +80,9 @@ public:
         if (_tabla.empty()) return false;
         const size_t i = _celda(clave, _hash(clave));
         if (_tabla[i].pos == kLibre) return false;
-        _propio(_tabla[i].pos).reset();
+        const size_t pos = _tabla[i].pos;
+        _propio(pos) = Par(); // the key and value go now, the slot at compaction
+        _bloques[pos / kBloque]->quitados.set(pos % kBloque);
         _soltarCelda(i);
         --_cuenta;
         if (_ocupados > 64 && _ocupados > 2 * _cuenta) _compactar();
@@ -101,8 +110,7 @@ public:
     // Calls f(clave, valor) in order.
     template <typename F> void paraCada(F&& f) const {
         for (const auto& bloque : _bloques)
-            for (const auto& par : *bloque)
-                if (par) f(par->first, par->second);
+            bloque->paraCada(f);
     }
 
     QStringList claves() const {
@@ -136,7 +144,7 @@ private:
         const size_t mascara = _tabla.size() - 1;
         for (size_t i = h & mascara;; i = (i + 1) & mascara) {
             const Celda& c = _tabla[i];
-            if (c.pos == kLibre || (c.hash == h && _en(c.pos)->first == clave)) return i;
+            if (c.pos == kLibre || (c.hash == h && _en(c.pos).first == clave)) return i;
         }
     }
     void _crecer(size_t tam) {
@@ -165,12 +173,12 @@ private:
         _tabla[i].pos = kLibre;
     }
 
-    const Par& _en(size_t i) const { return (*_bloques[i / kBloque])[i % kBloque]; }
+    const Par& _en(size_t i) const { return _bloques[i / kBloque]->pares[i % kBloque]; }
     // The slot to change; its block is copied first when a snapshot still reads it.
     Par& _propio(size_t i) {
         auto& bloque = _bloques[i / kBloque];
         if (bloque.use_count() > 1) bloque = std::make_shared<Bloque>(*bloque);
-        return (*bloque)[i % kBloque];
+        return bloque->pares[i % kBloque];
     }
 
     void _compactar() {
@@ -178,15 +186,14 @@ private:
         std::vector<uint32_t> nuevaPos(_ocupados, kLibre);
         size_t n = 0, viejo = 0;
         for (const auto& bloque : _bloques)
-            for (const auto& par : *bloque) {
-                const size_t k = viejo++;
-                if (!par) continue;
+            for (size_t k = 0; k < bloque->pares.size(); ++k, ++viejo) {
+                if (bloque->quitados[k]) continue;
                 if (n % kBloque == 0) {
                     nuevos.push_back(std::make_shared<Bloque>());
-                    nuevos.back()->reserve(kBloque);
+                    nuevos.back()->pares.reserve(kBloque);
                 }
-                nuevaPos[k] = uint32_t(n++);
-                nuevos.back()->push_back(par);
+                nuevaPos[viejo] = uint32_t(n++);
+                nuevos.back()->pares.push_back(bloque->pares[k]);
             }
         for (Celda& c : _tabla)
             if (c.pos != kLibre) c.pos = nuevaPos[c.pos];
