@@ -1,6 +1,7 @@
 // The sync index's own side of bench/indice.sh; each mode prints its figures as name=value.
 //   generar DIR N      an index of N files in N/20 folders at DIR/.zelvo/indice.json
-//   cargar DIR         loads the index (and journal) of DIR as a starting synchronizer does
+//   cargar DIR         loads the index (and journal) of DIR as a starting synchronizer does, and the heap
+//                      it keeps per entry (malloc's bytes in use after the load, less those before it)
 //   anotar DIR N       N records into the journal of DIR's index, flushed every 25, then one fold
 #include "platform/almacen_seguro.h"
 #include "service/api.h"
@@ -13,14 +14,17 @@
 #include <QNetworkAccessManager>
 #include <QTimer>
 #include <cstdio>
+#include <malloc.h>
 
 using nlohmann::ordered_json;
 
 namespace {
 
+// Ids of 32 hex digits, as the service hands them out.
 ordered_json entrada(int k) {
-    char id[25];
-    std::snprintf(id, sizeof id, "%08x%016llx", unsigned(k) * 2654435761u, 0x5a17ull * unsigned(k) + 11);
+    char id[33];
+    std::snprintf(id, sizeof id, "%08x%08x%016llx", unsigned(k) * 2654435761u, unsigned(k) ^ 0x5bd1e995u,
+                  0x5a17ull * unsigned(k) + 11);
     return ordered_json{
         {"id", id}, {"tam", 1000 + (k * 7919) % 900000}, {"mod", 1700000000000 + qint64(k) * 1013}};
 }
@@ -42,10 +46,18 @@ QCoro::Task<int> correr(QStringList args) {
         co_await s->_guardarIndice();
         std::printf("entradas=%d segundos=%.4f\n", n, reloj.nsecsElapsed() / 1e9);
     } else if (modo == "cargar") {
+        // Large blocks are mapped apart from the heap and counted apart.
+        const auto enUso = [] {
+            const auto m = mallinfo2();
+            return m.uordblks + m.hblkhd;
+        };
+        const size_t antes = enUso();
         reloj.start();
         co_await s->_cargarIndice();
-        std::printf("entradas=%lld segundos=%.4f\n", static_cast<long long>(s->_archivos.size()),
-                    reloj.nsecsElapsed() / 1e9);
+        const double segundos = reloj.nsecsElapsed() / 1e9;
+        const auto n = static_cast<long long>(s->_archivos.size());
+        const double porEntrada = n ? double(enUso() - antes) / double(n) : 0;
+        std::printf("entradas=%lld segundos=%.4f bytes_por_entrada=%.1f\n", n, segundos, porEntrada);
     } else if (modo == "anotar") {
         co_await s->_cargarIndice();
         const int n = args.value(3).toInt();

@@ -3,6 +3,7 @@
 #include "archivo_durable.h"
 
 #include <QSet>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -92,7 +93,8 @@ public:
     using string_t = ordered_json::string_t;
     using binary_t = ordered_json::binary_t;
 
-    explicit LectorIndice(IndiceLeido& salida) : _salida(salida) {}
+    // `reserva`: about how many files the text holds.
+    LectorIndice(IndiceLeido& salida, qsizetype reserva) : _salida(salida), _reserva(reserva) {}
 
     // After a successful parse: the load rules, in their order.
     void concluir() {
@@ -250,6 +252,7 @@ private:
                 _hayArchivos = true;
                 _archivosBien = objeto;
                 _salida.archivos.vaciar();
+                if (objeto) _salida.archivos.reservar(_reserva);
             } else if (_en == En::carpetas) {
                 _hayCarpetas = true;
                 _carpetasBien = objeto;
@@ -291,7 +294,7 @@ private:
             // Only the entry itself can close here: anything nested made it general.
             if (_paso == 6) {
                 _compacta = false;
-                _salida.archivos.poner(_clave2, EntradaIndice(std::move(_id), _tam, _mod));
+                _salida.archivos.poner(_clave2, EntradaIndice(_id, _tam, _mod));
                 return true;
             }
             generalizar();
@@ -307,6 +310,7 @@ private:
     }
 
     IndiceLeido& _salida;
+    const qsizetype _reserva;
     int _nivel = 0;
     int _saltar = 0; // depth inside a value that is not kept
     bool _esObjeto = false;
@@ -342,6 +346,20 @@ std::optional<QString> cadena(const ordered_json& objeto, const char* clave) {
 
 } // namespace
 
+// What an entry keeps on the heap; never changed once made, so copies (and snapshots read on other
+// threads) share it.
+struct EntradaIndice::Fuera {
+    std::atomic<int> usos{1};
+    std::string id;    // kLargo: the id; size and time stay in the entry
+    ordered_json otra; // kOtra: the value as read
+};
+
+static_assert(sizeof(void*) != 8 || sizeof(EntradaIndice) == 56, "an entry grew");
+
+EntradaIndice::EntradaIndice(std::string_view id, qint64 tam, qint64 mod) : _tam(tam), _mod(mod) {
+    _ponerId(id);
+}
+
 EntradaIndice::EntradaIndice(ordered_json valor) {
     if (valor.is_object() && valor.size() == 3) {
         auto it = valor.begin();
@@ -353,20 +371,93 @@ EntradaIndice::EntradaIndice(ordered_json valor) {
         const bool esMod = it.key() == "mod" && entero(mod);
         // Text that is not UTF-8 is written with replacements, which only the JSON writer makes.
         if (esId && esTam && esMod && utf8Valido(id.get_ref<const std::string&>())) {
-            _id = id.get<std::string>();
             _tam = tam.get<qint64>();
             _mod = mod.get<qint64>();
+            _ponerId(id.get_ref<const std::string&>());
             return;
         }
     }
-    _otra = std::make_shared<const ordered_json>(std::move(valor));
+    auto* fuera = new Fuera;
+    fuera->otra = std::move(valor);
+    std::memcpy(_datos, &fuera, sizeof fuera);
+    _datos[kIdEnLinea] = kOtra;
+}
+
+EntradaIndice::EntradaIndice(const EntradaIndice& otra) noexcept {
+    _tomar(otra);
+}
+
+EntradaIndice::EntradaIndice(EntradaIndice&& otra) noexcept : _tam(otra._tam), _mod(otra._mod) {
+    std::memcpy(_datos, otra._datos, sizeof _datos);
+    otra._datos[kIdEnLinea] = 0;
+}
+
+EntradaIndice& EntradaIndice::operator=(const EntradaIndice& otra) noexcept {
+    if (this != &otra) {
+        _soltar();
+        _tomar(otra);
+    }
+    return *this;
+}
+
+EntradaIndice& EntradaIndice::operator=(EntradaIndice&& otra) noexcept {
+    if (this != &otra) {
+        _soltar();
+        _tam = otra._tam;
+        _mod = otra._mod;
+        std::memcpy(_datos, otra._datos, sizeof _datos);
+        otra._datos[kIdEnLinea] = 0;
+    }
+    return *this;
+}
+
+EntradaIndice::~EntradaIndice() {
+    _soltar();
+}
+
+void EntradaIndice::_ponerId(std::string_view id) {
+    if (id.size() <= kIdEnLinea) {
+        std::memcpy(_datos, id.data(), id.size());
+        _datos[kIdEnLinea] = static_cast<unsigned char>(id.size());
+        return;
+    }
+    auto* fuera = new Fuera;
+    fuera->id.assign(id);
+    std::memcpy(_datos, &fuera, sizeof fuera);
+    _datos[kIdEnLinea] = kLargo;
+}
+
+EntradaIndice::Fuera* EntradaIndice::_fuera() const {
+    if (_marca() < kLargo) return nullptr;
+    Fuera* fuera;
+    std::memcpy(&fuera, _datos, sizeof fuera);
+    return fuera;
+}
+
+void EntradaIndice::_tomar(const EntradaIndice& otra) noexcept {
+    _tam = otra._tam;
+    _mod = otra._mod;
+    std::memcpy(_datos, otra._datos, sizeof _datos);
+    if (Fuera* fuera = _fuera()) fuera->usos.fetch_add(1, std::memory_order_relaxed);
+}
+
+void EntradaIndice::_soltar() noexcept {
+    Fuera* fuera = _fuera();
+    if (fuera && fuera->usos.fetch_sub(1, std::memory_order_acq_rel) == 1) delete fuera;
+    _datos[kIdEnLinea] = 0;
+}
+
+std::string_view EntradaIndice::_idPropio() const {
+    if (_marca() == kLargo) return _fuera()->id;
+    return {reinterpret_cast<const char*>(_datos), _marca()};
 }
 
 std::optional<qint64> EntradaIndice::_entero(const char* clave, qint64 propio) const {
-    if (!_otra) return propio;
-    if (!_otra->is_object()) return std::nullopt;
-    const auto it = _otra->find(clave);
-    if (it == _otra->end() || !it->is_number_integer()) return std::nullopt;
+    if (_marca() != kOtra) return propio;
+    const ordered_json& otra = _fuera()->otra;
+    if (!otra.is_object()) return std::nullopt;
+    const auto it = otra.find(clave);
+    if (it == otra.end() || !it->is_number_integer()) return std::nullopt;
     return it->get<qint64>();
 }
 
@@ -379,26 +470,30 @@ std::optional<qint64> EntradaIndice::mod() const {
 }
 
 std::optional<QString> EntradaIndice::id() const {
-    if (!_otra) return texto(_id);
-    if (!_otra->is_object()) return std::nullopt;
-    const auto it = _otra->find("id");
-    if (it == _otra->end()) return std::nullopt;
+    if (_marca() != kOtra) {
+        const std::string_view id = _idPropio();
+        return QString::fromUtf8(id.data(), qsizetype(id.size()));
+    }
+    const ordered_json& otra = _fuera()->otra;
+    if (!otra.is_object()) return std::nullopt;
+    const auto it = otra.find("id");
+    if (it == otra.end()) return std::nullopt;
     if (it->is_string()) return texto(it->get_ref<const std::string&>());
     return QString::fromStdString(it->dump());
 }
 
 ordered_json EntradaIndice::json() const {
-    if (_otra) return *_otra;
-    return ordered_json{{"id", _id}, {"tam", _tam}, {"mod", _mod}};
+    if (_marca() == kOtra) return _fuera()->otra;
+    return ordered_json{{"id", std::string(_idPropio())}, {"tam", _tam}, {"mod", _mod}};
 }
 
 void EntradaIndice::escribir(std::string& salida) const {
-    if (_otra) {
-        salida += _otra->dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    if (_marca() == kOtra) {
+        salida += _fuera()->otra.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
         return;
     }
     salida += "{\"id\":";
-    anadirTextoJson(salida, std::string_view(_id));
+    anadirTextoJson(salida, _idPropio());
     salida += ",\"tam\":";
     anadirEntero(salida, _tam);
     salida += ",\"mod\":";
@@ -408,9 +503,9 @@ void EntradaIndice::escribir(std::string& salida) const {
 
 IndiceLeido leerIndice(std::string_view texto) {
     IndiceLeido salida;
-    // Entries as they are written take more than this; a few slots too many cost little.
-    salida.archivos.reservar(qsizetype(texto.size() / 64));
-    LectorIndice lector(salida);
+    // A file's member takes a hundred bytes or more as written: too few slots cost one more growth of
+    // the look-up table, too many a few bytes each.
+    LectorIndice lector(salida, qsizetype(texto.size() / 128));
     const bool bien = ordered_json::sax_parse(texto.begin(), texto.end(), &lector);
     if (bien) lector.concluir();
     if (!salida.completo) {

@@ -23,14 +23,23 @@
 // folded index and starting a new journal loses nothing.
 
 // One file's entry. Nearly every entry is {"id":<string>,"tam":<integer>,"mod":<integer>} in that order,
-// kept as plain fields: an index of 100,000 files is read without a JSON object per entry. Any other
-// value (older or foreign files) is kept as read and written back unchanged.
+// kept as plain fields: an index of 100,000 files is read without a JSON object per entry, and an id as
+// short as the service's (32 bytes) without an allocation of its own. A longer id, or any other value
+// (older or foreign files), lives on the heap, shared between copies; the latter is written back as read.
 class EntradaIndice {
 public:
-    EntradaIndice() = default;
-    EntradaIndice(std::string id, qint64 tam, qint64 mod) : _id(std::move(id)), _tam(tam), _mod(mod) {}
+    // Ids of up to this many bytes are kept inside the entry.
+    static constexpr size_t kIdEnLinea = 39;
+
+    EntradaIndice() noexcept { _datos[kIdEnLinea] = 0; }
+    EntradaIndice(std::string_view id, qint64 tam, qint64 mod);
     // Implicit: an entry may be written as the JSON it stands for.
     EntradaIndice(nlohmann::ordered_json valor);
+    EntradaIndice(const EntradaIndice& otra) noexcept;
+    EntradaIndice(EntradaIndice&& otra) noexcept;
+    EntradaIndice& operator=(const EntradaIndice& otra) noexcept;
+    EntradaIndice& operator=(EntradaIndice&& otra) noexcept;
+    ~EntradaIndice();
 
     // "tam" and "mod" when the entry is an object holding them as integers.
     std::optional<qint64> tam() const;
@@ -43,11 +52,21 @@ public:
     void escribir(std::string& salida) const;
 
 private:
-    std::optional<qint64> _entero(const char* clave, qint64 propio) const;
+    struct Fuera;
+    // The last byte of `_datos`: the length of an id kept inside, or one of these.
+    static constexpr unsigned char kLargo = 0xFE, kOtra = 0xFF;
 
-    std::string _id;
+    unsigned char _marca() const { return _datos[kIdEnLinea]; }
+    Fuera* _fuera() const;
+    void _ponerId(std::string_view id); // into an entry that holds nothing yet
+    std::string_view _idPropio() const; // not for kOtra
+    std::optional<qint64> _entero(const char* clave, qint64 propio) const;
+    void _tomar(const EntradaIndice& otra) noexcept;
+    void _soltar() noexcept;
+
     qint64 _tam = 0, _mod = 0;
-    std::shared_ptr<const nlohmann::ordered_json> _otra; // set for any other value
+    // The id's bytes, or (kLargo, kOtra) a pointer to the part on the heap.
+    alignas(void*) unsigned char _datos[kIdEnLinea + 1];
 };
 
 using MapaArchivos = MapaOrdenado<EntradaIndice>;

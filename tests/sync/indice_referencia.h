@@ -54,15 +54,18 @@ inline LecturaPlana leerReferencia(std::string_view texto) {
     if (archivos == datos.end() || !archivos->is_object()) return p;
     const auto carpetas = datos.find("carpetas");
     if (carpetas == datos.end() || !carpetas->is_object()) return p;
+    // A failing index leaves both maps empty: the folders are kept only once all are strings.
+    std::vector<std::pair<std::string, std::string>> leidas;
     for (const auto& [clave, id] : carpetas->items()) {
         if (!id.is_string()) {
             p.carpetas.clear(); // on any failure the maps stay empty
             return p;
         }
         // Through QString, as the reader keeps it.
-        p.carpetas.emplace_back(QString::fromStdString(clave).toStdString(),
-                                QString::fromStdString(id.get<std::string>()).toStdString());
+        leidas.emplace_back(QString::fromStdString(clave).toStdString(),
+                            QString::fromStdString(id.get<std::string>()).toStdString());
     }
+    p.carpetas = std::move(leidas);
     for (const auto& [clave, entrada] : archivos->items())
         p.archivos.emplace_back(QString::fromStdString(clave).toStdString(),
                                 entrada.dump(-1, ' ', false, ordered_json::error_handler_t::replace));

@@ -179,6 +179,18 @@ private slots:
         QTest::newRow("texto suelto") << QByteArray(R"("a")");
         QTest::newRow("número suelto") << QByteArray("2");
         QTest::newRow("lista de objetos") << QByteArray(R"([{"v":2,"archivos":{},"carpetas":{}}])");
+        QTest::newRow("carpeta texto y luego número") << QByteArray(
+            R"({"v":2,"archivos":{"a":{"id":"1","tam":2,"mod":3}},"carpetas":{"d":"9","e":3}})");
+        // Inputs of the fuzzer (a flags byte, the index, a NUL, a journal) on which a check once failed.
+        const QString rutaCasos = QFINDTESTDATA("../fuzz/casos_indice");
+        QVERIFY2(!rutaCasos.isEmpty(), "no se encuentra tests/fuzz/casos_indice");
+        const QDir casos(rutaCasos);
+        for (const QString& nombre : casos.entryList(QDir::Files)) {
+            QFile caso(casos.filePath(nombre));
+            QVERIFY(caso.open(QIODevice::ReadOnly));
+            const QByteArray datos = caso.readAll().mid(1);
+            QTest::newRow(qPrintable("caso " + nombre)) << datos.left(datos.indexOf('\0'));
+        }
         // Entries of the usual shape are kept as fields; anything that departs from it, at any point,
         // must come out as the tree reads it.
         const auto unaEntrada = [](const char* nombre, const char* e) {
@@ -206,6 +218,18 @@ private slots:
         unaEntrada("id con escapes",
                    "{\"id\":\"\\u00f1\\\"\\\\\\n\\u0001\\u007f\\ud83d\\ude00/\\/\",\"tam\":0,\"mod\":-1}");
         unaEntrada("lista como entrada", R"([{"id":"1","tam":2,"mod":3}])");
+        // Ids are kept inside the entry up to a length and on the heap past it; a character of two bytes
+        // may end exactly at the limit or cross it.
+        const auto conId = [](const std::string& id) {
+            return ordered_json{{"id", id}, {"tam", 2}, {"mod", 3}}.dump();
+        };
+        const size_t limite = EntradaIndice::kIdEnLinea;
+        unaEntrada("id en el límite", conId(std::string(limite, 'a')).c_str());
+        unaEntrada("id de un byte más", conId(std::string(limite + 1, 'a')).c_str());
+        unaEntrada("id largo", conId(std::string(300, 'b')).c_str());
+        unaEntrada("id vacío", conId("").c_str());
+        unaEntrada("ñ que acaba en el límite", conId(std::string(limite - 2, 'a') + "\xc3\xb1").c_str());
+        unaEntrada("ñ que cruza el límite", conId(std::string(limite - 1, 'a') + "\xc3\xb1").c_str());
         QTest::newRow("cortado en una entrada de la forma de siempre")
             << QByteArray(R"({"v":2,"archivos":{"a":{"id":"1","tam":2,"mod":3)");
         QTest::newRow("entrada de siempre repetida con otra forma") << QByteArray(
@@ -253,6 +277,13 @@ private slots:
         fila("sin id", R"({"tam":2,"mod":1})");
         fila("lista", R"([1,2])");
         fila("número", "5");
+        const std::string limite(EntradaIndice::kIdEnLinea, 'a');
+        const auto conId = [](const std::string& id) {
+            return ordered_json{{"id", id}, {"tam", 1}, {"mod", 2}}.dump();
+        };
+        fila("id en el límite", conId(limite));
+        fila("id de un byte más", conId(limite + 'z'));
+        fila("id largo con escapes", conId(limite + limite + std::string("\n\0", 2)));
     }
     void entradaComoSuJson() {
         QFETCH(std::string, texto);
@@ -280,6 +311,78 @@ private slots:
             id = valor["id"].is_string() ? QString::fromStdString(valor["id"].get<std::string>())
                                          : QString::fromStdString(valor["id"].dump());
         QCOMPARE(e.id(), id);
+    }
+
+    // Entries are copied with the map's blocks and moved into and out of it: every kind (id inside, id on
+    // the heap, any other value) keeps its value through copies, moves and assignments over every kind,
+    // also once the entry it came from is gone.
+    void copiasDeEntradas() {
+        const std::vector<ordered_json> valores{
+            entrada("corto"), entrada(std::string(EntradaIndice::kIdEnLinea + 1, 'l').c_str()),
+            ordered_json{{"id", 5}}, ordered_json::array()};
+        const auto texto = [](const EntradaIndice& e) {
+            std::string t;
+            e.escribir(t);
+            return t;
+        };
+        for (const auto& a : valores) {
+            const std::string esperado = a.dump();
+            for (const auto& b : valores) {
+                auto origen = std::make_unique<EntradaIndice>(a);
+                EntradaIndice copia(*origen), asignada(b), movida(b);
+                asignada = *origen;
+                movida = EntradaIndice(*origen);
+                origen.reset();
+                QCOMPARE(texto(copia), esperado);
+                QCOMPARE(texto(asignada), esperado);
+                QCOMPARE(texto(movida), esperado);
+                const EntradaIndice& misma = asignada;
+                asignada = misma;
+                EntradaIndice trasladada(std::move(movida));
+                QCOMPARE(texto(asignada), esperado);
+                QCOMPARE(texto(trasladada), esperado);
+                QCOMPARE(trasladada.id(), EntradaIndice(a).id());
+            }
+        }
+    }
+
+    // The map against a plain model through a long run of random changes: look-ups, order and size stay
+    // right through replacements, removals inside runs of the look-up table, growth and compaction.
+    void mapaComoSuModelo() {
+        QRandomGenerator azar(12);
+        MapaOrdenado<int> mapa;
+        std::vector<std::pair<QString, int>> modelo;
+        for (int paso = 0; paso < 30000; ++paso) {
+            // Few keys at first, many later: the table grows and shrinks its load.
+            const QString clave = QString::number(azar.bounded(paso < 15000 ? 200 : 3000));
+            const auto it =
+                std::find_if(modelo.begin(), modelo.end(), [&](const auto& p) { return p.first == clave; });
+            if (azar.bounded(3) == 0) {
+                QCOMPARE(mapa.quitar(clave), it != modelo.end());
+                if (it != modelo.end()) modelo.erase(it);
+            } else {
+                mapa.poner(clave, paso);
+                if (it != modelo.end())
+                    it->second = paso;
+                else
+                    modelo.emplace_back(clave, paso);
+            }
+            if (paso % 211 != 0) continue;
+            QCOMPARE(mapa.size(), qsizetype(modelo.size()));
+            QStringList orden;
+            for (const auto& [k, v] : modelo) {
+                orden << k;
+                const int* hallado = mapa.buscar(k);
+                QVERIFY2(hallado && *hallado == v, qPrintable(k));
+            }
+            QCOMPARE(mapa.claves(), orden);
+            for (int k = 0; k < 3000; k += 7) {
+                const QString otra = QString::number(k);
+                const bool esta =
+                    std::any_of(modelo.begin(), modelo.end(), [&](const auto& p) { return p.first == otra; });
+                QCOMPARE(mapa.contiene(otra), esta);
+            }
+        }
     }
 
     // A snapshot keeps what the map held while the map goes on changing, in every block.
