@@ -57,10 +57,7 @@ inline LecturaPlana leerReferencia(std::string_view texto) {
     // A failing index leaves both maps empty: the folders are kept only once all are strings.
     std::vector<std::pair<std::string, std::string>> leidas;
     for (const auto& [clave, id] : carpetas->items()) {
-        if (!id.is_string()) {
-            p.carpetas.clear(); // on any failure the maps stay empty
-            return p;
-        }
+        if (!id.is_string()) return p;
         // Through QString, as the reader keeps it.
         leidas.emplace_back(QString::fromStdString(clave).toStdString(),
                             QString::fromStdString(id.get<std::string>()).toStdString());
