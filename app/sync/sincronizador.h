@@ -147,6 +147,7 @@ private:
     void _programar(QTimer*& temporizador);
     QCoro::Task<> _pase();
     QCoro::Task<> _trabajador(std::shared_ptr<Sincronizador> yo, std::shared_ptr<Pase> pase);
+    void _adelantarCarpeta(Pase& pase, const QString& dir);
     QCoro::Task<> _buscarCarpeta(QString relativa, QPromise<std::optional<QString>> promesa);
     void _aplicarIndice(const nlohmann::ordered_json& datos);
     QCoro::Task<> _publicarEnPase(std::shared_ptr<Pase> pase);
@@ -157,6 +158,10 @@ private:
     std::unique_ptr<ApiRemoto> _remoto;
     QString _estado = QStringLiteral("Detenido");
     QHash<QString, QFuture<std::optional<QString>>> _enCurso;
+    // The remote folders listed in each parent (by its relative path) during this pass, by name, plus
+    // those the pass made there: a parent is listed once per pass, not once per new folder in it.
+    QHash<QString, QHash<QString, QString>> _listados;
+    QHash<QString, QFuture<void>> _listando;
     std::unique_ptr<Vigilancia> _vigilancia;
     QTimer* _espera = nullptr;
     QTimer* _periodico = nullptr;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <iterator>
+#include <vector>
 
 struct Sincronizador::Pase {
     QDateTime inicio;
@@ -25,6 +26,8 @@ struct Sincronizador::Pase {
     std::optional<QString> errorParada;
     std::exception_ptr errorGrave; // the index could not be written: the pass ends
     QStringList subiendo;
+    // Folder look-ups started ahead of the uploads that need them; the pass ends after them.
+    std::vector<QCoro::Task<>> adelantos;
 };
 
 namespace {
@@ -118,9 +121,11 @@ QCoro::Task<> Sincronizador::_pase() {
         std::vector<Candidato> elegidos = _seleccionar(std::move(*hallados), inicioUs);
         hallados.reset();
         pase->total = elegidos.size();
-        pase->pendientes.assign(std::make_move_iterator(elegidos.begin()), std::make_move_iterator(elegidos.end()));
+        pase->pendientes.assign(std::make_move_iterator(elegidos.begin()),
+                                std::make_move_iterator(elegidos.end()));
     }
     _paseEnCurso = pase;
+    _listados.clear();
 
     auto t1 = _trabajador(shared_from_this(), pase);
     auto t2 = _trabajador(shared_from_this(), pase);
@@ -128,6 +133,10 @@ QCoro::Task<> Sincronizador::_pase() {
     co_await t1;
     co_await t2;
     co_await t3;
+    for (auto& adelanto : pase->adelantos)
+        co_await adelanto;
+    pase->adelantos.clear();
+    _listados.clear();
     if (pase->errorGrave) std::rethrow_exception(pase->errorGrave);
 
     if (_cambios != _guardadoEn || !QFile::exists(_indice())) co_await _guardarIndice();
@@ -190,6 +199,7 @@ QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std:
         const Candidato c = std::move(p->pendientes.front());
         p->pendientes.pop_front();
         const QString nombre = ultimaParte(c.relativa);
+        _adelantarCarpeta(*p, _dirDe(c.relativa));
         p->subiendo.append(c.relativa);
         _ponerEstado(
             total == 1 ? QStringLiteral("Subiendo %1…").arg(nombre)
@@ -298,10 +308,34 @@ QCoro::Task<QString> Sincronizador::_subir(QString relativa, QString ruta, QStri
     Q_ASSERT(reintentar);
     // The remote folder is gone: forget every cached folder under the same top-level folder.
     const QString cabeza = primeraParte(dir);
+    _listados.clear();
     for (const QString& clave : _carpetas.claves())
         if (primeraParte(clave) == cabeza) _olvidarCarpeta(clave);
     const auto id = co_await _carpetaDe(dir);
     co_return co_await _remoto->subirRuta(id, ruta, nombre);
+}
+
+// Starts the look-up of the next folder the pass will upload into, while the uploads into this one go
+// on: otherwise all three workers wait for its listing and creation at each new folder. At most one
+// folder ahead, so a pass that stops leaves at most one folder made for nothing.
+void Sincronizador::_adelantarCarpeta(Pase& pase, const QString& dir) {
+    constexpr size_t kMirar = 64;
+    const size_t hasta = std::min(pase.pendientes.size(), kMirar);
+    for (size_t k = 0; k < hasta; ++k) {
+        QString siguiente = _dirDe(pase.pendientes[k].relativa);
+        if (siguiente == dir) continue;
+        if (siguiente.isEmpty() || _carpetas.contiene(siguiente) || _enCurso.contains(siguiente)) return;
+        // A failure here is not the pass's: the upload that needs the folder looks it up again.
+        auto adelanto = [](std::shared_ptr<Sincronizador> yo, QString relativa) -> QCoro::Task<> {
+            try {
+                co_await yo->_carpetaDe(std::move(relativa));
+            } catch (...) {
+            }
+        }(shared_from_this(), std::move(siguiente));
+        std::erase_if(pase.adelantos, [](const QCoro::Task<>& t) { return t.isReady(); });
+        pase.adelantos.push_back(std::move(adelanto));
+        return;
+    }
 }
 
 QCoro::Task<std::optional<QString>> Sincronizador::_carpetaDe(QString relativa) {
@@ -324,16 +358,41 @@ QCoro::Task<> Sincronizador::_buscarCarpeta(QString relativa, QPromise<std::opti
     auto yo = shared_from_this();
     std::exception_ptr fallo;
     try {
-        const auto padre = co_await _carpetaDe(_dirDe(relativa));
+        const QString dirPadre = _dirDe(relativa);
+        const auto padre = co_await _carpetaDe(dirPadre);
         const QString nombre = ultimaParte(relativa);
-        const QList<ZelvoItem> items = co_await _remoto->listar(padre);
-        std::optional<QString> id;
-        for (const ZelvoItem& item : items)
-            if (item.esCarpeta && item.nombre == nombre) {
-                id = item.id;
-                break;
+        while (!_listados.contains(dirPadre)) {
+            // One listing of a parent at a time; when it fails, the next look-up tries its own.
+            if (const auto it = _listando.constFind(dirPadre); it != _listando.cend()) {
+                QFuture<void> otro = *it;
+                co_await otro;
+                continue;
             }
-        if (!id) id = co_await _remoto->crearCarpeta(padre, nombre);
+            QPromise<void> listado;
+            listado.start();
+            _listando.insert(dirPadre, listado.future());
+            QList<ZelvoItem> items;
+            std::exception_ptr falloListado;
+            try {
+                items = co_await _remoto->listar(padre);
+            } catch (...) {
+                falloListado = std::current_exception();
+            }
+            _listando.remove(dirPadre);
+            listado.finish();
+            if (falloListado) std::rethrow_exception(falloListado);
+            // The first folder of each name counts.
+            QHash<QString, QString>& carpetas = _listados[dirPadre];
+            for (const ZelvoItem& item : items)
+                if (item.esCarpeta && !carpetas.contains(item.nombre)) carpetas.insert(item.nombre, item.id);
+        }
+        std::optional<QString> id;
+        if (const auto it = _listados.constFind(dirPadre); it != _listados.cend())
+            if (const auto hallada = it->constFind(nombre); hallada != it->cend()) id = *hallada;
+        if (!id) {
+            id = co_await _remoto->crearCarpeta(padre, nombre);
+            _listados[dirPadre].insert(nombre, *id);
+        }
         _anotarCarpeta(relativa, *id);
         _enCurso.remove(relativa);
         promesa.addResult(id);

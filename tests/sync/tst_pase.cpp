@@ -1,6 +1,6 @@
-// Sync passes against zelvo-servicio: what reaches the service (names intact, one look-up and one
-// creation per new folder), what the index and the status texts say, edits, renames, empty and young
-// files, a vanished remote folder, a full plan, an expired session and a service that is gone.
+// Sync passes against zelvo-servicio: what reaches the service (names intact, one listing of a parent
+// per pass, one creation per new folder), what the index and the status texts say, edits, renames, empty and
+// young files, a vanished remote folder, a full plan, an expired session and a service that is gone.
 #include "arbol.h"
 #include "comun/esperar.h"
 #include "e2e/servicio_local.h"
@@ -189,14 +189,52 @@ private slots:
         QVERIFY2(p.pasar().startsWith("4 archivo(s) subido(s)"), qPrintable(p.s->estado()));
         const auto ps = _servicio->peticiones();
         const QString idNido = *p.s->_carpetas.buscar(nido);
-        // One root listing for each new top-level folder, one listing of the new one.
-        QCOMPARE(contar(ps, "GET", "/api/files"), 3);
+        // The root is listed once for its three new folders, and the new one once.
+        QCOMPARE(contar(ps, "GET", "/api/files"), 1);
         QCOMPARE(contar(ps, "GET", "/api/files?carpeta_id=" + QUrl::toPercentEncoding(idNido)), 1);
         // nido, nido/b and Fotos-B (a lower-case namesake is not the same folder).
         QCOMPARE(contar(ps, "POST", "/api/files/folder"), 3);
         QCOMPARE(*p.s->_carpetas.buscar(existente), idExistente);
         const auto b = esperar(api.listar(*p.s->_carpetas.buscar(nido + "/b")));
         QCOMPARE(b.size(), 2);
+        // A listing holds for one pass only: a folder made elsewhere since then is found by the next.
+        const QString otra = "Otra" + sufijo;
+        const QString idOtra = esperar(api.crearCarpeta(std::nullopt, otra));
+        p.escribir(otra + "/h.txt");
+        QVERIFY2(p.pasar().startsWith("1 archivo(s) subido(s)"), qPrintable(p.s->estado()));
+        QCOMPARE(*p.s->_carpetas.buscar(otra), idOtra);
+    }
+
+    // The next folder is found or made while the uploads into the current one go on, not after them,
+    // and only once.
+    void siguienteCarpetaMientrasSeSube() {
+        Api& api = *_ana->api;
+        Pasada p(api);
+        const QString sufijo = QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString a = "Antes" + sufijo, b = "Despues" + sufijo;
+        for (int k = 0; k < 6; ++k)
+            p.escribir(QStringLiteral("%1/%2.txt").arg(a).arg(k));
+        p.escribir(b + "/x.txt");
+        _servicio->control("POST", "/_control/fallos",
+                           {{"ruta", "/api/files/upload"}, {"metodo", "POST"}, {"retraso_ms", 400}});
+        _servicio->olvidar();
+        QVERIFY2(p.pasar().startsWith("7 archivo(s) subido(s)"), qPrintable(p.s->estado()));
+        const auto ps = _servicio->peticiones();
+        int subidas = 0, subidasAntesDeB = -1, creacionesDeB = 0;
+        for (const auto& pet : ps) {
+            if (pet.metodo == "POST" && pet.ruta.startsWith("/api/files/upload")) ++subidas;
+            if (pet.metodo == "POST" && pet.ruta == "/api/files/folder" && pet.cuerpo.contains(b.toUtf8())) {
+                ++creacionesDeB;
+                if (subidasAntesDeB < 0) subidasAntesDeB = subidas;
+            }
+        }
+        QCOMPARE(creacionesDeB, 1);
+        // Three workers: without looking ahead, the file of the second folder is taken only after the
+        // sixth upload into the first one has been sent.
+        QVERIFY2(subidasAntesDeB >= 0 && subidasAntesDeB < 6, qPrintable(QString::number(subidasAntesDeB)));
+        const auto enB = esperar(api.listar(*p.s->_carpetas.buscar(b)));
+        QCOMPARE(enB.size(), 1);
+        QCOMPARE(esperar(api.listar(*p.s->_carpetas.buscar(a))).size(), 6);
     }
 
     void carpetaRemotaDesaparecida() {
