@@ -13,7 +13,7 @@ struct TextoRoto {};
 // literals and white space. Each step moves `_p` past what it read, or throws TextoRoto.
 class LexicoJson {
 protected:
-    LexicoJson(std::string_view texto) : _p(texto.data()), _fin(texto.data() + texto.size()) {}
+    explicit LexicoJson(std::string_view texto) : _p(texto.data()), _fin(texto.data() + texto.size()) {}
 
     bool _hay(char c) const { return _p != _fin && *_p == c; }
     void _espacio() {
