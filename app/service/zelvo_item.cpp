@@ -1,6 +1,7 @@
 #include "zelvo_item.h"
 
 #include "api.h"
+#include "lexico_json.h"
 
 #include <algorithm>
 #include <array>
@@ -159,19 +160,15 @@ ZelvoItem desdeJson(const Json& o, const QString& base) {
     return construir([&o](Clave clave) { return entrada(o, kClaves[clave].data()); }, base);
 }
 
-// The text is not well-formed JSON: the reading stops and the caller reads it the tolerant way.
-struct TextoRoto {};
-
 // Reads a listing's text straight into items, one object at a time, with a tokenizer made for the
 // listing: the generic one cost most of the reading. Only the values of the known keys are kept; every
 // other value is checked as JSON and skipped. The common values (plain strings, short integers,
 // literals) are read here; anything rarer under a known key (escapes, other numbers, objects, lists)
 // is handed to the generic parser as its own text, so both readers give the same values. Duplicate
 // keys keep the last value, as the document does.
-class LectorLista {
+class LectorLista : LexicoJson {
 public:
-    LectorLista(std::string_view texto, const QString& base)
-        : _p(texto.data()), _fin(texto.data() + texto.size()), _base(base) {}
+    LectorLista(std::string_view texto, const QString& base) : LexicoJson(texto), _base(base) {}
 
     // The items, or TextoRoto; ErrorRespuesta for well-formed JSON of another shape.
     QList<ZelvoItem> leer() {
@@ -213,11 +210,6 @@ public:
     }
 
 private:
-    bool _hay(char c) const { return _p != _fin && *_p == c; }
-    void _espacio() {
-        while (_p != _fin && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t'))
-            ++_p;
-    }
     // Only white space may follow the list; the generic reader takes a NUL byte for the end of the text.
     void _final() {
         _espacio();
@@ -294,13 +286,10 @@ private:
         bool corto = false;
         _numero(corto);
         if (!corto) return _generico(inicio);
-        // Up to 18 digits fit a 64-bit integer whichever the sign; the generic parser gives the same.
-        const bool negativo = *inicio == '-';
-        std::uint64_t n = 0;
-        for (const char* c = inicio + (negativo ? 1 : 0); c != _p; ++c)
-            n = n * 10 + std::uint64_t(*c - '0');
-        if (negativo) return Json(-static_cast<std::int64_t>(n));
-        return Json(n);
+        // The generic parser gives the same types: a signed integer for a minus sign, else unsigned.
+        const std::int64_t n = _enteroCorto(inicio);
+        if (*inicio == '-') return Json(n);
+        return Json(std::uint64_t(n));
     }
     // The generic parser's value for the text from `inicio` to here, already checked well-formed.
     Json _generico(const char* inicio) const {
@@ -313,141 +302,6 @@ private:
         const Json v = Json::parse(cadena.data() - 1, cadena.data() + cadena.size() + 1, nullptr, false);
         if (v.is_discarded()) throw TextoRoto();
         return v.get<std::string>();
-    }
-
-    void _literal(std::string_view palabra) {
-        if (size_t(_fin - _p) < palabra.size() || std::string_view(_p, palabra.size()) != palabra)
-            throw TextoRoto();
-        _p += palabra.size();
-    }
-
-    // A string at its opening quote: the text between the quotes, UTF-8 checked as the generic reader
-    // checks it. `escapes` tells whether it holds any (then still to be decoded).
-    std::string_view _cadena(bool& escapes) {
-        const char* inicio = ++_p;
-        for (;;) {
-            if (_p == _fin) throw TextoRoto();
-            const auto c = static_cast<unsigned char>(*_p);
-            if (c == '"') break;
-            if (c == '\\') {
-                escapes = true;
-                _escape();
-            } else if (c < 0x20) {
-                throw TextoRoto();
-            } else if (c < 0x80) {
-                ++_p;
-            } else {
-                _utf8();
-            }
-        }
-        const std::string_view v(inicio, size_t(_p - inicio));
-        ++_p;
-        return v;
-    }
-    void _escape() {
-        ++_p;
-        if (_p == _fin) throw TextoRoto();
-        switch (*_p) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-            ++_p;
-            return;
-        case 'u':
-            break;
-        default:
-            throw TextoRoto();
-        }
-        const unsigned alto = _hex4();
-        if (alto >= 0xDC00 && alto <= 0xDFFF) throw TextoRoto();
-        if (alto >= 0xD800 && alto <= 0xDBFF) {
-            // A high surrogate only as the first half of a pair.
-            if (_fin - _p < 2 || _p[0] != '\\' || _p[1] != 'u') throw TextoRoto();
-            ++_p;
-            const unsigned bajo = _hex4();
-            if (bajo < 0xDC00 || bajo > 0xDFFF) throw TextoRoto();
-        }
-    }
-    // After a 'u': four hex digits.
-    unsigned _hex4() {
-        ++_p;
-        if (_fin - _p < 4) throw TextoRoto();
-        unsigned v = 0;
-        for (int k = 0; k < 4; ++k, ++_p) {
-            const char c = *_p;
-            v <<= 4;
-            if (c >= '0' && c <= '9')
-                v |= unsigned(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                v |= unsigned(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                v |= unsigned(c - 'A' + 10);
-            else
-                throw TextoRoto();
-        }
-        return v;
-    }
-    // One multi-byte UTF-8 character: the well-formed byte sequences of Unicode only.
-    void _utf8() {
-        const auto b = [this](ptrdiff_t k) { return static_cast<unsigned char>(_p[k]); };
-        const auto entre = [](unsigned char c, unsigned char de, unsigned char a) {
-            return c >= de && c <= a;
-        };
-        const unsigned char c = b(0);
-        int largo = 0;
-        unsigned char de = 0x80, a = 0xBF; // the second byte's range
-        if (entre(c, 0xC2, 0xDF)) {
-            largo = 2;
-        } else if (entre(c, 0xE0, 0xEF)) {
-            largo = 3;
-            if (c == 0xE0) de = 0xA0;
-            if (c == 0xED) a = 0x9F;
-        } else if (entre(c, 0xF0, 0xF4)) {
-            largo = 4;
-            if (c == 0xF0) de = 0x90;
-            if (c == 0xF4) a = 0x8F;
-        } else {
-            throw TextoRoto();
-        }
-        if (_fin - _p < largo || !entre(b(1), de, a)) throw TextoRoto();
-        for (int k = 2; k < largo; ++k)
-            if (!entre(b(k), 0x80, 0xBF)) throw TextoRoto();
-        _p += largo;
-    }
-
-    // A number by JSON's grammar. `corto`: an integer of at most 18 digits.
-    void _numero(bool& corto) {
-        const auto digito = [this] { return _p != _fin && *_p >= '0' && *_p <= '9'; };
-        if (_hay('-')) ++_p;
-        const char* digitos = _p;
-        if (_hay('0'))
-            ++_p;
-        else if (digito())
-            while (digito())
-                ++_p;
-        else
-            throw TextoRoto();
-        corto = _p - digitos <= 18;
-        if (_hay('.')) {
-            corto = false;
-            ++_p;
-            if (!digito()) throw TextoRoto();
-            while (digito())
-                ++_p;
-        }
-        if (_hay('e') || _hay('E')) {
-            corto = false;
-            ++_p;
-            if (_hay('+') || _hay('-')) ++_p;
-            if (!digito()) throw TextoRoto();
-            while (digito())
-                ++_p;
-        }
     }
 
     // Checks one value of any kind and moves past it, without keeping it. Iterative, so that deep
@@ -524,8 +378,6 @@ private:
         ++_p;
     }
 
-    const char* _p;
-    const char* _fin;
     const QString& _base;
     std::array<Json, kNumClaves> _campos;
 };

@@ -1,5 +1,6 @@
 #include "indice_archivo.h"
 
+#include "../service/lexico_json.h"
 #include "archivo_durable.h"
 
 #include <QSet>
@@ -332,6 +333,84 @@ private:
     Constructor _constructor;
 };
 
+// The index in exactly the form `escribirIndice` gives it, the form of nearly every index on disk:
+// {"v":N,"archivos":{"<key>":{"id":"<id>","tam":N,"mod":N},...},"carpetas":{"<key>":"<id>",...}}
+// without white space, strings without escapes, integers of at most 18 digits. Anything else (another
+// text, or well-formed JSON of any other form) throws TextoRoto, and the general reader reads the whole
+// text: this one only takes the common case faster, keys and ids straight from the text.
+class LectorExacto : LexicoJson {
+public:
+    explicit LectorExacto(std::string_view texto) : LexicoJson(texto) {}
+
+    IndiceLeido leer(qsizetype reserva) {
+        IndiceLeido salida;
+        _literal("{\"v\":");
+        // As the general reader takes it: the integer's low bits.
+        salida.version = int(_entero());
+        _literal(",\"archivos\":{");
+        salida.archivos.reservar(reserva);
+        if (_hay('}')) {
+            ++_p;
+        } else {
+            for (;;) {
+                const std::string_view clave = _sinEscapes();
+                _literal(":{\"id\":");
+                const std::string_view id = _sinEscapes();
+                _literal(",\"tam\":");
+                const qint64 tam = _entero();
+                _literal(",\"mod\":");
+                const qint64 mod = _entero();
+                _literal("}");
+                salida.archivos.poner(QString::fromUtf8(clave.data(), qsizetype(clave.size())),
+                                      EntradaIndice(id, tam, mod));
+                if (_siguiente()) break;
+            }
+        }
+        _literal(",\"carpetas\":{");
+        if (_hay('}')) {
+            ++_p;
+        } else {
+            for (;;) {
+                const std::string_view clave = _sinEscapes();
+                _literal(":");
+                const std::string_view id = _sinEscapes();
+                salida.carpetas.poner(QString::fromUtf8(clave.data(), qsizetype(clave.size())),
+                                      QString::fromUtf8(id.data(), qsizetype(id.size())));
+                if (_siguiente()) break;
+            }
+        }
+        _literal("}");
+        if (_p != _fin) throw TextoRoto();
+        salida.completo = true;
+        return salida;
+    }
+
+private:
+    std::string_view _sinEscapes() {
+        if (!_hay('"')) throw TextoRoto();
+        bool escapes = false;
+        const std::string_view v = _cadena(escapes);
+        if (escapes) throw TextoRoto();
+        return v;
+    }
+    qint64 _entero() {
+        const char* inicio = _p;
+        bool corto = false;
+        _numero(corto);
+        if (!corto) throw TextoRoto();
+        return _enteroCorto(inicio);
+    }
+    // After a member: true at the end of its object (then past it), false before the next member.
+    bool _siguiente() {
+        if (_hay(',')) {
+            ++_p;
+            return false;
+        }
+        _literal("}");
+        return true;
+    }
+};
+
 quint64 mezclar(quint64 h, quint64 palabra) {
     h ^= palabra;
     h *= 0x9E3779B97F4A7C15ull;
@@ -501,11 +580,30 @@ void EntradaIndice::escribir(std::string& salida) const {
     salida += '}';
 }
 
+namespace {
+// A file's member takes a hundred bytes or more as written: too few slots cost one more growth of the
+// look-up table, too many a few bytes each.
+qsizetype reservaPara(std::string_view texto) {
+    return qsizetype(texto.size() / 128);
+}
+} // namespace
+
+std::optional<IndiceLeido> leerIndiceExacto(std::string_view texto) {
+    try {
+        return LectorExacto(texto).leer(reservaPara(texto));
+    } catch (const TextoRoto&) {
+        return std::nullopt;
+    }
+}
+
 IndiceLeido leerIndice(std::string_view texto) {
+    if (auto exacto = leerIndiceExacto(texto)) return std::move(*exacto);
+    return leerIndiceGeneral(texto);
+}
+
+IndiceLeido leerIndiceGeneral(std::string_view texto) {
     IndiceLeido salida;
-    // A file's member takes a hundred bytes or more as written: too few slots cost one more growth of
-    // the look-up table, too many a few bytes each.
-    LectorIndice lector(salida, qsizetype(texto.size() / 128));
+    LectorIndice lector(salida, reservaPara(texto));
     const bool bien = ordered_json::sax_parse(texto.begin(), texto.end(), &lector);
     if (bien) lector.concluir();
     if (!salida.completo) {

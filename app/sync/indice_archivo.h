@@ -83,8 +83,13 @@ struct IndiceLeido {
 // Reads an index text with every load rule of the file: an object; "v" an integer, null or absent
 // (version 1); "archivos" an object; "carpetas" an object whose values are all strings. A later
 // duplicate key replaces the earlier value in the earlier place. On any failure the maps are empty and
-// `version` holds what was reached. One streaming pass, no intermediate tree.
+// `version` holds what was reached. An index in the form this client writes is read by a scanner made
+// for that form; any other text by the general streaming reader. No intermediate tree either way.
 IndiceLeido leerIndice(std::string_view texto);
+// The two readers apart, so that they can be compared. The exact one gives nothing for any text that is
+// not in the written form; where it gives something, it is what the general one gives.
+std::optional<IndiceLeido> leerIndiceExacto(std::string_view texto);
+IndiceLeido leerIndiceGeneral(std::string_view texto);
 
 // Names one content of the index file; `std::nullopt` = no file.
 std::string identidadIndice(std::optional<std::string_view> texto);

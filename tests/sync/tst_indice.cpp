@@ -261,6 +261,137 @@ private slots:
         QCOMPARE(escrito, comoArbol.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
     }
 
+    // The index in the form the client writes is read by a scanner made for that form, which gives up on
+    // anything else so that the general reader reads it. Both must come to what the tree reads; the
+    // scanner must take the written form (non-ASCII, empty maps, repeated keys) and nothing at its edges.
+    void lecturaExacta_data() {
+        QTest::addColumn<QByteArray>("texto");
+        QTest::addColumn<bool>("exacto");   // the scanner takes it
+        QTest::addColumn<bool>("identico"); // and it is written back byte for byte
+        const auto fila = [](const char* nombre, const QByteArray& t, bool exacto, bool identico = false) {
+            QTest::newRow(nombre) << t << exacto << (exacto && identico);
+        };
+        // One file and one folder, with `e` as the file's entry, `c` as the folder's id.
+        const auto con = [](const QByteArray& e, const QByteArray& c = R"("9")") {
+            return R"({"v":2,"archivos":{"x/a":)" + e + R"(},"carpetas":{"x":)" + c + "}}";
+        };
+        const QByteArray comun = R"({"id":"1","tam":2,"mod":3})";
+        fila("forma escrita", con(comun), true, true);
+        fila("mapas vacíos", R"({"v":2,"archivos":{},"carpetas":{}})", true, true);
+        fila("no ASCII",
+             "{\"v\":2,\"archivos\":{\"a\xc3\xb1o/\xe2\x82\xac \xf0\x9f\x98\x80\":{\"id\":\"\xc3\xb1"
+             "\",\"tam\":0,\"mod\":-5}},\"carpetas\":{\"a\xc3\xb1o\":\"\xe2\x82\xac\",\"\":\"\"}}",
+             true, true);
+        fila("archivos repetidos",
+             R"({"v":2,"archivos":{"a":{"id":"1","tam":1,"mod":1},"b":{"id":"2","tam":2,"mod":2},)"
+             R"("a":{"id":"3","tam":3,"mod":3}},"carpetas":{"d":"1","e":"2","d":"3"}})",
+             true);
+        fila("18 cifras", con(R"({"id":"1","tam":999999999999999999,"mod":-999999999999999999})"), true,
+             true);
+        fila("19 cifras", con(R"({"id":"1","tam":1000000000000000000,"mod":3})"), false);
+        fila("19 cifras negativas", con(R"({"id":"1","tam":2,"mod":-1000000000000000000})"), false);
+        fila("-0", con(R"({"id":"1","tam":-0,"mod":3})"), true);
+        fila("01", con(R"({"id":"1","tam":01,"mod":3})"), false);
+        fila("decimal", con(R"({"id":"1","tam":2,"mod":3.5})"), false);
+        fila("exponente", con(R"({"id":"1","tam":2e1,"mod":3})"), false);
+        fila("v grande", R"({"v":4294967298,"archivos":{},"carpetas":{}})", true);
+        fila("v negativa", R"({"v":-7,"archivos":{},"carpetas":{}})", true, true);
+        fila("v nula", R"({"v":null,"archivos":{},"carpetas":{}})", false);
+        fila("sin v", R"({"archivos":{},"carpetas":{}})", false);
+        fila("clave con escape",
+             "{\"v\":2,\"archivos\":{\"x\\/a\":{\"id\":\"1\",\"tam\":2,\"mod\":3}},\"carpetas\":{}}", false);
+        fila("id con escape", con("{\"id\":\"\\u0031\",\"tam\":2,\"mod\":3}"), false);
+        fila("id de carpeta con escape", con(comun, "\"\\\"\""), false);
+        fila("clave de carpeta con escape", "{\"v\":2,\"archivos\":{},\"carpetas\":{\"\\u0061\":\"1\"}}",
+             false);
+        fila("UTF-8 roto en una clave",
+             "{\"v\":2,\"archivos\":{\"a\xff\":{\"id\":\"1\",\"tam\":2,\"mod\":3}},"
+             "\"carpetas\":{}}",
+             false);
+        fila("UTF-8 roto en un id", con("{\"id\":\"\xc3(\",\"tam\":2,\"mod\":3}"), false);
+        fila("UTF-8 cortado al final de un id", con("{\"id\":\"\xe2\x82\",\"tam\":2,\"mod\":3}"), false);
+        fila("UTF-8 demasiado largo", con(comun, "\"\xc0\xaf\""), false);
+        fila("UTF-8 de tres bytes demasiado largo", con(comun, "\"\xe0\x80\xaf\""), false);
+        fila("suplente en UTF-8", con(comun, "\"\xed\xa0\x80\""), false);
+        fila("más allá de U+10FFFF", con(comun, "\"\xf4\x90\x80\x80\""), false);
+        fila("control en una clave", "{\"v\":2,\"archivos\":{},\"carpetas\":{\"a\x01\":\"1\"}}", false);
+        fila("espacio al final", con(comun) + " ", false);
+        fila("salto de línea al final", con(comun) + "\n", false);
+        fila("bytes al final", con(comun) + "x", false);
+        fila("NUL al final", con(comun) + QByteArray("\0x", 2), false);
+        fila("espacio dentro", R"({"v":2, "archivos":{},"carpetas":{}})", false);
+        fila("marca de orden de bytes", "\xef\xbb\xbf" + con(comun), false);
+        fila("v repetida al final", R"({"v":2,"archivos":{},"carpetas":{},"v":3})", false);
+        fila("carpetas repetidas", R"({"v":2,"archivos":{},"carpetas":{"a":"1"},"carpetas":{}})", false);
+        fila("entrada de otra forma en medio",
+             R"({"v":2,"archivos":{"a":{"id":"1","tam":1,"mod":1},"b":{"id":"2","tam":2},)"
+             R"("c":{"id":"3","tam":3,"mod":3}},"carpetas":{}})",
+             false);
+        fila("campo de más", con(R"({"id":"1","tam":2,"mod":3,"x":4})"), false);
+        fila("id número", con(R"({"id":1,"tam":2,"mod":3})"), false);
+        fila("tam texto", con(R"({"id":"1","tam":"2","mod":3})"), false);
+        fila("carpeta numérica", con(comun, "9"), false);
+        fila("claves en otro orden", R"({"v":2,"carpetas":{},"archivos":{}})", false);
+        fila("cortado", con(comun).chopped(1), false);
+        fila("cortado en una cifra", "{\"v\":2,\"archivos\":{\"a\":{\"id\":\"1\",\"tam\":12", false);
+        fila("cortado en una cadena", "{\"v\":2,\"archivos\":{\"a\":{\"id\":\"1", false);
+    }
+    void lecturaExacta() {
+        QFETCH(QByteArray, texto);
+        QFETCH(bool, exacto);
+        QFETCH(bool, identico);
+        const std::string_view vista(texto.constData(), size_t(texto.size()));
+        const auto esperado = leerReferencia(vista);
+        QVERIFY(aplanar(leerIndiceGeneral(vista)) == esperado);
+        QVERIFY(aplanar(leerIndice(vista)) == esperado);
+        const std::optional<IndiceLeido> leido = leerIndiceExacto(vista);
+        QCOMPARE(leido.has_value(), exacto);
+        if (!leido) return;
+        const auto plano = aplanar(*leido);
+        QCOMPARE(plano.tieneVersion, esperado.tieneVersion);
+        QCOMPARE(plano.version, esperado.version);
+        QCOMPARE(plano.completo, esperado.completo);
+        QVERIFY(plano.archivos == esperado.archivos);
+        QVERIFY(plano.carpetas == esperado.carpetas);
+        if (identico)
+            QCOMPARE(
+                textoIndice(*leido->version, leido->archivos.instantanea(), leido->carpetas.instantanea()),
+                texto.toStdString());
+    }
+
+    // Every prefix of a written index, and every byte of it changed to one that breaks or bends the form:
+    // whatever the scanner takes must be what the general reader takes, and the load what the tree reads.
+    void textoEscritoAlterado() {
+        MapaArchivos archivos;
+        archivos.poner(QStringLiteral("año/ñ €"), EntradaIndice("a\xc3\xb1", 12, -3));
+        archivos.poner(QStringLiteral("b"), EntradaIndice(std::string(50, 'z'), 0, 1700000000000));
+        MapaCarpetas carpetas;
+        carpetas.poner(QStringLiteral("año"), QStringLiteral("7ñ"));
+        carpetas.poner(QStringLiteral("c"), QString());
+        const std::string texto = textoIndice(2, archivos.instantanea(), carpetas.instantanea());
+        QVERIFY(leerIndiceExacto(texto).has_value());
+        int tomados = 0;
+        const auto probar = [&](const std::string& t) {
+            const auto esperado = leerReferencia(t);
+            if (!(aplanar(leerIndice(t)) == esperado)) return false;
+            const auto exacto = leerIndiceExacto(t);
+            tomados += exacto.has_value();
+            return !exacto || aplanar(*exacto) == esperado;
+        };
+        for (size_t n = 0; n < texto.size(); ++n)
+            QVERIFY2(probar(texto.substr(0, n)), qPrintable(QString::number(n)));
+        const std::string otros = "\"\\ ,:{}[]0-9.e\x01\x7f\x80\xc3\xff";
+        for (size_t i = 0; i < texto.size(); ++i)
+            for (const char c : otros) {
+                if (texto[i] == c) continue;
+                std::string t = texto;
+                t[i] = c;
+                QVERIFY2(probar(t), qPrintable(QStringLiteral("byte %1 → %2").arg(i).arg(int(c))));
+            }
+        // Digits changed to other digits keep the written form.
+        QVERIFY(tomados > 0);
+    }
+
     // An entry made from JSON (an upload's record, a journal line, the repair) is written as that JSON
     // and answers as the JSON does, whatever its shape.
     void entradaComoSuJson_data() {
@@ -515,10 +646,12 @@ private slots:
                  QStringList{"indice.json"});
         const QByteArray escrito = leerTodo(e.indice());
         if (!relleno.isEmpty()) QVERIFY(escrito.size() > 2 * qsizetype(EscrituraDurable::kPieza));
-        const std::string esperado = textoIndice(2, e.s->_archivos.instantanea(), e.s->_carpetas.instantanea());
+        const std::string esperado =
+            textoIndice(2, e.s->_archivos.instantanea(), e.s->_carpetas.instantanea());
         QVERIFY(escrito == QByteArray::fromStdString(esperado));
         const ordered_json guardado = leerJson(e.indice());
-        QCOMPARE(guardado["archivos"].size(), size_t(n + (relleno.isEmpty() ? 1 : 2))); // "c3/a3" is k = 3 without filler
+        QCOMPARE(guardado["archivos"].size(),
+                 size_t(n + (relleno.isEmpty() ? 1 : 2))); // "c3/a3" is k = 3 without filler
         QCOMPARE(guardado["archivos"]["c3/a3"]["id"], "cambiado");
         QCOMPARE(recargar(e.dir.path()).archivos, e.s->_archivos.claves());
     }
