@@ -112,8 +112,11 @@ public:
     void _anotarArchivo(const QString& relativa, EntradaIndice entrada);
     void _anotarCarpeta(const QString& relativa, const QString& id);
     void _olvidarCarpeta(const QString& relativa);
-    // Flushes the journal to the disk; folds it into the index once it has grown past a quarter of it.
+    // Flushes the journal to the disk, and starts folding it into the index once it has grown past a
+    // quarter of it. The fold goes on without the caller; its failure comes out of the next call or of
+    // `_esperarPliegue`, which waits for it.
     QCoro::Task<> _asegurarIndice();
+    QCoro::Task<> _esperarPliegue();
     QCoro::Task<> _repararPrimeraLetra();
 
     // Pass.
@@ -166,6 +169,8 @@ private:
     QTimer* _espera = nullptr;
     QTimer* _periodico = nullptr;
     bool _guardando = false;
+    std::optional<QCoro::Task<>> _pliegue;
+    std::exception_ptr _falloPliegue;
     Diario _diario{_diarioIndice()};
     // Changes of the index maps, and how many of them the file holds: a pass that changed nothing
     // does not rewrite a large index.

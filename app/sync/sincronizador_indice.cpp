@@ -38,7 +38,8 @@ std::string identidadDeArchivo(const QString& ruta) {
     const qint64 tam = archivo.size();
     if (tam > 0) {
         if (const uchar* datos = archivo.map(0, tam)) {
-            std::string identidad = identidadIndice(std::string_view(reinterpret_cast<const char*>(datos), size_t(tam)));
+            std::string identidad =
+                identidadIndice(std::string_view(reinterpret_cast<const char*>(datos), size_t(tam)));
             archivo.unmap(const_cast<uchar*>(datos));
             return identidad;
         }
@@ -153,10 +154,34 @@ void Sincronizador::_olvidarCarpeta(const QString& relativa) {
 
 QCoro::Task<> Sincronizador::_asegurarIndice() {
     auto yo = shared_from_this();
+    if (_falloPliegue) std::rethrow_exception(std::exchange(_falloPliegue, nullptr));
     co_await _diario.asegurar();
     // Each fold writes the whole index; a quarter of it between folds keeps that constant per record.
+    // Uploads need not wait for it: the journal just flushed holds their records until the new index
+    // is in place. One fold at a time; one that is being written takes what it took, and the journal
+    // the rest.
     const qint64 umbral = std::max<qint64>(1000, (_archivos.size() + _carpetas.size()) / 4);
-    if (_diario.registros() >= umbral) co_await _guardarIndice();
+    if (_guardando || _diario.registros() < umbral) co_return;
+    _pliegue.emplace([](std::weak_ptr<Sincronizador> debil) -> QCoro::Task<> {
+        // A local, not the parameter: it goes when the fold ends, not when its task is dropped.
+        const auto sincronizador = debil.lock();
+        if (!sincronizador) co_return;
+        try {
+            co_await sincronizador->_guardarIndice();
+        } catch (...) {
+            sincronizador->_falloPliegue = std::current_exception();
+        }
+    }(weak_from_this()));
+}
+
+QCoro::Task<> Sincronizador::_esperarPliegue() {
+    auto yo = shared_from_this();
+    if (_pliegue) {
+        QCoro::Task<> pliegue = std::move(*_pliegue);
+        _pliegue.reset();
+        co_await pliegue;
+    }
+    if (_falloPliegue) std::rethrow_exception(std::exchange(_falloPliegue, nullptr));
 }
 
 QSet<QString> Sincronizador::idsSubidos() const {

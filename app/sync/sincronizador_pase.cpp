@@ -137,6 +137,11 @@ QCoro::Task<> Sincronizador::_pase() {
         co_await adelanto;
     pase->adelantos.clear();
     _listados.clear();
+    try {
+        co_await _esperarPliegue();
+    } catch (...) {
+        if (!pase->errorGrave) pase->errorGrave = std::current_exception();
+    }
     if (pase->errorGrave) std::rethrow_exception(pase->errorGrave);
 
     if (_cambios != _guardadoEn || !QFile::exists(_indice())) co_await _guardarIndice();

@@ -671,6 +671,39 @@ private slots:
         QCOMPARE(leerJson(e.indice())["archivos"]["0"]["id"], "x");
         e.s->_anotarArchivo("1499", entrada("n"));
         esperar(e.s->_asegurarIndice());
+        esperar(e.s->_esperarPliegue());
+        QCOMPARE(leerJson(e.indice())["archivos"]["1499"]["id"], "n");
+        QVERIFY(!QFile::exists(e.dir.path() + "/.zelvo/indice.diario"));
+    }
+
+    // A fold runs on without the caller. When it fails, the flushed journal still holds
+    // every record, and the failure comes out once, of the next call or of the wait for it.
+    void pliegueDeFondo() {
+        Entorno e;
+        esperar(e.s->_cargarIndice());
+        for (int k = 0; k < 6000; ++k)
+            e.s->_archivos.poner(QString::number(k), entrada("x"));
+        esperar(e.s->_guardarIndice());
+        const QByteArray antes = leerTodo(e.indice());
+        QVERIFY(QDir().mkpath(e.indice() + ".tmp/bloqueo"));
+        for (int k = 0; k < 1500; ++k)
+            e.s->_anotarArchivo(QString::number(k), entrada("n"));
+        esperar(e.s->_asegurarIndice()); // the journal is flushed; the fold fails later
+        QVERIFY_THROWS_EXCEPTION(ErrorSincronizacion, esperar(e.s->_esperarPliegue()));
+        esperar(e.s->_esperarPliegue());
+        QCOMPARE(leerTodo(e.indice()), antes);
+        QCOMPARE(recargar(e.dir.path()).entradas.at("1499"), entrada("n").dump());
+
+        // Failing again, it is reported by the next flush.
+        QSignalSpy terminado(e.s.get(), &Sincronizador::_guardadoTerminado);
+        esperar(e.s->_asegurarIndice());
+        QTRY_COMPARE_WITH_TIMEOUT(terminado.size(), 1, 30000);
+        QVERIFY_THROWS_EXCEPTION(ErrorSincronizacion, esperar(e.s->_asegurarIndice()));
+
+        QDir(e.indice() + ".tmp").removeRecursively();
+        esperar(e.s->_asegurarIndice());
+        esperar(e.s->_esperarPliegue());
+        QCOMPARE(terminado.size(), 2);
         QCOMPARE(leerJson(e.indice())["archivos"]["1499"]["id"], "n");
         QVERIFY(!QFile::exists(e.dir.path() + "/.zelvo/indice.diario"));
     }
