@@ -43,6 +43,9 @@ mkdir -p "$ARBOL"
 "$BENCH" generar "$ARBOL" "$CARPETAS" "$POR_CARPETA" >/dev/null
 N=$(find "$ARBOL" -type f | wc -l)
 find "$ARBOL" -type f -print0 | xargs -0 cat >/dev/null # the page cache alike for both
+# Before each side, what the step before it wrote goes to the disk, so that neither pays for the
+# other's write-back (the new tree alone is some 400 MB of dirty pages at 100,000 files).
+sync
 
 arrancar_servicio "$SERVICIO" "$TRABAJO/datos"
 A=$(date +%s.%N)
@@ -51,6 +54,7 @@ B=$(date +%s.%N)
 grep -q "estado=${N}_archivo(s)_subido(s)" <<<"$SALIDA" || { echo "la primera pasada no subió todo: $SALIDA" >&2; exit 1; }
 CLIENTE=$(diferencia "$A" "$B")
 parar_servicios
+sync
 
 arrancar_servicio "$SERVICIO" "$TRABAJO/datos-curl"
 TOKEN=$(token_de "$BASE" ana@zelvo.test ana-demo)

@@ -62,11 +62,13 @@ PLANOS="$TRABAJO/planos"
 mkdir -p "$PLANOS"
 "$BENCH" planos "$PLANOS" "$N_PLANOS" 4096 >/dev/null
 cat "$PLANOS"/* >/dev/null
+sync # neither side pays for writing back what the steps before it wrote
 SALIDA=$("$BENCH" subida "$BASE" ana@zelvo.test ana-demo "$PLANOS")
 grep -q "estado=${N_PLANOS}_archivo(s)_subido(s)" <<<"$SALIDA" || { echo "la subida falló: $SALIDA" >&2; exit 1; }
 SUBIDA=$(segundos "$SALIDA")
 
 # The same files, without the index the pass left beside them, to a service of their own.
+sync
 arrancar_servicio "$SERVICIO" "$TRABAJO/datos-curl"
 TOKEN=$(token_de "$BASE" ana@zelvo.test ana-demo)
 ANTES=$(archivos_en_raiz "$BASE" "$TOKEN")
