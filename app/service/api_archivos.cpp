@@ -3,9 +3,11 @@
 #include "api.h"
 #include "cuerpo_multiparte.h"
 
+#include <QBuffer>
 #include <QCoroFuture>
 #include <QPromise>
 #include <QThreadPool>
+#include <utility>
 
 namespace {
 
@@ -170,7 +172,14 @@ QCoro::Task<QString> Api::crearCarpeta(std::optional<QString> carpetaId, QString
     Parametros campos = _amb(ambito);
     campos.append({QStringLiteral("name"), nombre});
     if (carpetaId) campos.append({QStringLiteral("carpeta_id"), *carpetaId});
-    const auto datos = co_await _llamar(_conFormulario("POST", QStringLiteral("/api/files/folder"), campos));
+    Peticion p = _conFormulario("POST", QStringLiteral("/api/files/folder"), campos);
+    // A first pass makes folders by the thousand: they go over the connections the uploads use, which
+    // read an answer at once (see CanalSubidas).
+    auto cuerpo = std::make_shared<QBuffer>();
+    cuerpo->setData(std::exchange(p.cuerpo, {}));
+    cuerpo->open(QIODevice::ReadOnly);
+    p.dispositivo = std::move(cuerpo);
+    const auto datos = co_await _llamar(std::move(p));
     co_return textoDe(idDe(datos));
 }
 

@@ -59,7 +59,8 @@ public:
     // `socket` is either a kept connection (`reusada`) or a new one, connected here once its signals are
     // heard, so that nothing it reports at once is lost.
     Intercambio(QTcpSocket* socket, bool reusada, const QUrl& url, QByteArray cabeza, Peticion& p)
-        : _s(socket), _cuerpo(p.dispositivo.get()), _envio(p.envio), _salida(std::move(cabeza)) {
+        : _s(socket), _reusada(reusada), _cuerpo(p.dispositivo.get()), _envio(p.envio),
+          _salida(std::move(cabeza)) {
         _cabezaPendiente = _salida.size();
         _total = _cuerpo->size();
         _promesa.start();
@@ -141,7 +142,8 @@ private:
     void _empezar() {
         if (_fin != Fin::ninguno || _empezado) return;
         _empezado = true;
-        _s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // A kept connection has had it since its first request.
+        if (!_reusada) _s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         _llenar();
         _s->flush();
         if (_s->bytesAvailable() > 0) _leer();
@@ -255,6 +257,7 @@ private:
     }
 
     QTcpSocket* _s;
+    const bool _reusada;
     QIODevice* _cuerpo;
     QPointer<EnvioSubida> _envio;
     QList<QMetaObject::Connection> _conexiones;

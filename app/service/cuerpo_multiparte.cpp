@@ -1,9 +1,10 @@
 #include "cuerpo_multiparte.h"
 
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,12 +51,18 @@ bool CuerpoMultiparte::desdeArchivo(const QString& ruta) {
         setErrorString(archivo->errorString());
         return false;
     }
-    if (archivo->isSequential()) {
+    // One look at the open file gives its kind, length and time: a first pass opens tens of thousands.
+    struct stat datos {};
+    if (::fstat(archivo->handle(), &datos) != 0) {
+        setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (!S_ISREG(datos.st_mode)) {
         setErrorString(QStringLiteral("No es un archivo común: %1").arg(ruta));
         return false;
     }
-    _largoArchivo = archivo->size();
-    _modificadoArchivo = QFileInfo(*archivo).lastModified();
+    _largoArchivo = qint64(datos.st_size);
+    _modificadoArchivo = {qint64(datos.st_mtim.tv_sec), qint64(datos.st_mtim.tv_nsec)};
     _archivo = std::move(archivo);
     _memoria.clear();
     return _abrir();
@@ -82,8 +89,10 @@ qint64 CuerpoMultiparte::size() const {
 // dropped connection) is only right when it is still the file that was measured.
 bool CuerpoMultiparte::_archivoIntacto() const {
     if (!_archivo) return true;
-    const QFileInfo ahora(_archivo->fileName());
-    return ahora.exists() && ahora.size() == _largoArchivo && ahora.lastModified() == _modificadoArchivo;
+    struct stat ahora {};
+    if (::stat(QFile::encodeName(_archivo->fileName()).constData(), &ahora) != 0) return false;
+    return qint64(ahora.st_size) == _largoArchivo &&
+           std::pair{qint64(ahora.st_mtim.tv_sec), qint64(ahora.st_mtim.tv_nsec)} == _modificadoArchivo;
 }
 
 bool CuerpoMultiparte::seek(qint64 pos) {

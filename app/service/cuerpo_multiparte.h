@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QFile>
 #include <QIODevice>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <memory>
+#include <utility>
 
 // A multipart/form-data body read while it is being sent: text fields, then one file part whose
 // bytes come straight from disk (or from memory), so an upload of any size costs a small buffer.
@@ -42,6 +42,6 @@ private:
     QByteArray _memoria;
     std::unique_ptr<QFile> _archivo;
     qint64 _largoArchivo = 0;
-    QDateTime _modificadoArchivo;
+    std::pair<qint64, qint64> _modificadoArchivo; // seconds and nanoseconds
     qint64 _pos = 0;
 };

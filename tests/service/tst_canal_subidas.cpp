@@ -14,7 +14,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 
 using prueba::esperar;
 
@@ -198,6 +200,7 @@ private slots:
     void conexionGuardadaYCerradaPorElServicio();
     void respuestaAntesDelCuerpoEntero();
     void cancelarAMitad();
+    void reenvioConArchivoCambiado_data();
     void reenvioConArchivoCambiado();
     void https_data();
     void https();
@@ -354,8 +357,16 @@ void TstCanalSubidas::cancelarAMitad() {
     QCOMPARE(servidor.conexiones, antes);
 }
 
-// The body sent again after a dropped connection must still be the file that was measured.
+// The body sent again after a dropped connection must still be the file that was measured: not longer,
+// and not rewritten at its length a microsecond later either.
+void TstCanalSubidas::reenvioConArchivoCambiado_data() {
+    QTest::addColumn<bool>("mismoLargo");
+    QTest::newRow("más largo") << false;
+    QTest::newRow("mismo largo, otra hora") << true;
+}
+
 void TstCanalSubidas::reenvioConArchivoCambiado() {
+    QFETCH(bool, mismoLargo);
     QTemporaryDir dir;
     const QString ruta = dir.filePath("a.bin");
     QFile f(ruta);
@@ -365,8 +376,19 @@ void TstCanalSubidas::reenvioConArchivoCambiado() {
     ServidorGuion servidor;
     servidor.manejador = [&](const Recibida&) {
         QFile g(ruta);
-        g.open(QIODevice::Append);
+        if (!mismoLargo) {
+            g.open(QIODevice::Append);
+            g.write("y");
+            return Guion{{}, true};
+        }
+        struct stat antes {};
+        ::stat(QFile::encodeName(ruta).constData(), &antes);
+        g.open(QIODevice::ReadWrite);
         g.write("y");
+        g.close();
+        timespec tiempos[2] = {antes.st_atim, antes.st_mtim};
+        tiempos[1].tv_nsec = (tiempos[1].tv_nsec + 1000) % 1000000000;
+        ::utimensat(AT_FDCWD, QFile::encodeName(ruta).constData(), tiempos, 0);
         return Guion{{}, true};
     };
     CanalSubidas canal;
