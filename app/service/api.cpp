@@ -167,12 +167,18 @@ Parametros Api::_amb(const QString& ambito) {
 }
 
 QUrl Api::_url(const QString& ruta, const Parametros& query) const {
+    if (query.isEmpty() && !_urlUltima.isEmpty() && ruta == _rutaUltima) return _urlUltima;
     QByteArray texto = _base.toEncoded(QUrl::StripTrailingSlash) + QUrl::toPercentEncoding(ruta, "/");
     for (qsizetype k = 0; k < query.size(); ++k) {
         texto += k == 0 ? '?' : '&';
         texto += QUrl::toPercentEncoding(query[k].first) + '=' + QUrl::toPercentEncoding(query[k].second);
     }
-    return QUrl::fromEncoded(texto, QUrl::StrictMode);
+    QUrl url = QUrl::fromEncoded(texto, QUrl::StrictMode);
+    if (query.isEmpty()) {
+        _rutaUltima = ruta;
+        _urlUltima = url;
+    }
+    return url;
 }
 
 QNetworkRequest Api::_peticionRed(const Peticion& p) const {

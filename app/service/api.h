@@ -217,6 +217,9 @@ private:
                                                   QPointer<EnvioSubida> envio);
 
     QUrl _base;
+    // The address of the last route asked for without a query: uploads ask for the same one each time.
+    mutable QString _rutaUltima;
+    mutable QUrl _urlUltima;
     QPointer<QNetworkAccessManager> _red;
     AlmacenSeguro* _almacen;
 };
