@@ -72,8 +72,10 @@ campo() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$SALIDA"; }
 awk -v n="$N" -v c="$CLIENTE" -v s="$(campo segundos)" -v r="$CURL" -v l="$(campo latidos)" \
     -v t50="$(campo tarde50)" -v t500="$(campo tarde500)" -v p99="$(campo p99_ms)" -v max="$(campo max_ms)" \
     -v reposo="$(campo reposo_kib)" -v pico="$(campo pico_kib)" \
-    -v sc="$CPU_SERVICIO_CLIENTE" -v sr="$CPU_SERVICIO_CURL" 'BEGIN {
+    -v sc="$CPU_SERVICIO_CLIENTE" -v sr="$CPU_SERVICIO_CURL" -v ingreso="$(campo ingreso_s)" \
+    -v parada="$(campo parada_s)" 'BEGIN {
   printf "primera pasada de %d archivos, desde encender: %.2f s (%.0f archivos/s; proceso entero con el ingreso: %.2f s)\n", n, s, n / s, c
+  printf "  (ingreso %.3f s, apagar la sincronización %.3f s)\n", ingreso, parada
   printf "curl --parallel-max 3 con los mismos archivos:  %.2f s (%.0f archivos/s)\n", r, n / r
   printf "rendimiento cliente / curl = %.2f (objetivo >= 0.8)\n", r / s
   printf "CPU del servicio: %.1f s para el cliente, %.1f s para curl (el cliente además busca y crea las carpetas)\n", sc, sr

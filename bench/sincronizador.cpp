@@ -175,7 +175,10 @@ QCoro::Task<> correr(QStringList args, int* salida) {
             Sincronizador::activo.reset();
         } else if (modo == QLatin1String("primera")) {
             Api api(QUrl(args[2]), &red, &almacen);
+            QElapsedTimer fuera;
+            fuera.start();
             co_await api.login(args[3], args[4]);
+            const double ingreso = fuera.nsecsElapsed() / 1e9;
             // Idle: signed in, nothing synchronized yet. The peak counts from here.
             reiniciarPico();
             const long reposo = estadoKiB("VmRSS:");
@@ -188,12 +191,17 @@ QCoro::Task<> correr(QStringList args, int* salida) {
             const double segundos = reloj.nsecsElapsed() / 1e9;
             latidos.parar();
             const long pico = estadoKiB("VmHWM:");
-            std::printf(
-                "segundos=%.4f estado=%s archivos=%lld %s reposo_kib=%ld pico_kib=%ld crece_kib=%ld\n",
-                segundos, s->estado().toUtf8().replace(' ', '_').constData(), qint64(s->_archivos.size()),
-                qPrintable(latidos.resumen()), reposo, pico, pico - reposo);
+            const QByteArray estado = s->estado().toUtf8().replace(' ', '_');
+            const qint64 archivos = qint64(s->_archivos.size());
+            fuera.restart();
             co_await s->detener();
             Sincronizador::activo.reset();
+            s.reset();
+            const double parada = fuera.nsecsElapsed() / 1e9;
+            std::printf("segundos=%.4f estado=%s archivos=%lld %s reposo_kib=%ld pico_kib=%ld crece_kib=%ld "
+                        "ingreso_s=%.3f parada_s=%.3f\n",
+                        segundos, estado.constData(), archivos, qPrintable(latidos.resumen()), reposo, pico,
+                        pico - reposo, ingreso, parada);
         } else if (modo == QLatin1String("directa")) {
             Api api(QUrl(args[2]), &red, &almacen);
             co_await api.login(args[3], args[4]);
