@@ -65,6 +65,14 @@ ordered_json entrada(const char* id, qint64 tam = 1) {
     return ordered_json{{"id", id}, {"tam", tam}, {"mod", 1700000000000}};
 }
 
+// Loads `e`'s empty folder, then saves an index of `n` entries named "0", "1", … with id "x".
+void indiceGuardado(Entorno& e, int n) {
+    esperar(e.s->_cargarIndice());
+    for (int k = 0; k < n; ++k)
+        e.s->_archivos.poner(QString::number(k), entrada("x"));
+    esperar(e.s->_guardarIndice());
+}
+
 // The size and time of a file as the index records them.
 ordered_json entradaDe(const QString& ruta, const char* id) {
     struct stat st;
@@ -660,10 +668,7 @@ private slots:
     // record costs the same however large the index is.
     void diarioAcotado() {
         Entorno e;
-        esperar(e.s->_cargarIndice());
-        for (int k = 0; k < 6000; ++k)
-            e.s->_archivos.poner(QString::number(k), entrada("x"));
-        esperar(e.s->_guardarIndice());
+        indiceGuardado(e, 6000);
         // Replacing entries keeps the index at 6000: the fold comes at the 1500th record.
         for (int k = 0; k < 1499; ++k)
             e.s->_anotarArchivo(QString::number(k), entrada("n"));
@@ -680,10 +685,7 @@ private slots:
     // every record, and the failure comes out once, of the next call or of the wait for it.
     void pliegueDeFondo() {
         Entorno e;
-        esperar(e.s->_cargarIndice());
-        for (int k = 0; k < 6000; ++k)
-            e.s->_archivos.poner(QString::number(k), entrada("x"));
-        esperar(e.s->_guardarIndice());
+        indiceGuardado(e, 6000);
         const QByteArray antes = leerTodo(e.indice());
         QVERIFY(QDir().mkpath(e.indice() + ".tmp/bloqueo"));
         for (int k = 0; k < 1500; ++k)
