@@ -49,6 +49,12 @@ QString ultimaParte(const QString& ruta) {
     return corte < 0 ? ruta : ruta.mid(corte + 1);
 }
 
+// The folder part of a relative path, without a copy; empty at the root.
+QStringView vistaDir(const QString& relativa) {
+    const qsizetype corte = std::max(relativa.lastIndexOf(u'/'), relativa.lastIndexOf(u'\\'));
+    return QStringView(relativa).left(std::max<qsizetype>(corte, 0));
+}
+
 QString primeraParte(const QString& ruta) {
     for (qsizetype k = 0; k < ruta.size(); ++k)
         if (ruta[k] == u'/' || ruta[k] == u'\\') return ruta.left(k);
@@ -74,8 +80,8 @@ QString textoDeFallo(std::exception_ptr fallo) {
 } // namespace
 
 QString Sincronizador::_dirDe(const QString& relativa) {
-    const qsizetype corte = std::max(relativa.lastIndexOf(u'/'), relativa.lastIndexOf(u'\\'));
-    return corte < 0 ? QString() : relativa.left(corte);
+    const QStringView dir = vistaDir(relativa);
+    return dir.isEmpty() ? QString() : dir.toString();
 }
 
 QCoro::Task<> Sincronizador::sincronizar() {
@@ -327,8 +333,10 @@ void Sincronizador::_adelantarCarpeta(Pase& pase, const QString& dir) {
     constexpr size_t kMirar = 64;
     const size_t hasta = std::min(pase.pendientes.size(), kMirar);
     for (size_t k = 0; k < hasta; ++k) {
-        QString siguiente = _dirDe(pase.pendientes[k].relativa);
-        if (siguiente == dir) continue;
+        // Compared in place: the files of the current folder, which come first, cost no copy.
+        const QString& relativa = pase.pendientes[k].relativa;
+        if (vistaDir(relativa) == dir) continue;
+        QString siguiente = _dirDe(relativa);
         if (siguiente.isEmpty() || _carpetas.contiene(siguiente) || _enCurso.contains(siguiente)) return;
         // A failure here is not the pass's: the upload that needs the folder looks it up again.
         auto adelanto = [](std::shared_ptr<Sincronizador> yo, QString relativa) -> QCoro::Task<> {
