@@ -177,8 +177,9 @@ class TstActualizador : public QObject {
     QString tmp() const { return dir->path() + QStringLiteral("/tmp"); }
 
     // Publishes build 9 with `imagen` under the test server: manifest, signature, image.
-    void publicar(const QByteArray& sha = {}, qint64 tam = -1, const QByteArray& sufijo = {}) {
-        const QByteArray url = servidor->base().toUtf8() + "/descargas/Zelvo-9.tar" + sufijo;
+    void publicar(const QByteArray& sha = {}, qint64 tam = -1, const QByteArray& sufijo = {},
+                  const QByteArray& ruta = "/descargas/Zelvo-9.tar") {
+        const QByteArray url = servidor->base().toUtf8() + ruta + sufijo;
         manifiesto = "{\"" + plataformaNovedad() +
                      "\": {\"compilacion\": 9, \"version\": \"1.9\", \"url\": \"" + url +
                      "\", \"sha256\": \"" + (sha.isEmpty() ? hexSha(imagen) : sha) +
@@ -275,6 +276,8 @@ private slots:
         QTest::newRow("image one byte short") << "corta";
         QTest::newRow("image stalls") << "colgada";
         QTest::newRow("archive with a climbing entry") << "trepa";
+        QTest::newRow("address climbing out of the download area") << "fuera";
+        QTest::newRow("address climbing out, escaped") << "fuera_escapada";
     }
     void revisarSinOferta() {
         QFETCH(QString, caso);
@@ -284,6 +287,8 @@ private slots:
             imagen = prueba::tar(prueba::arbolBueno() + QList<prueba::EntradaTar>{{"Zelvo/../x", '0', "x"}});
             publicar();
         }
+        if (caso == QLatin1String("fuera")) publicar({}, -1, {}, "/descargas/../x/Zelvo-9.tar");
+        if (caso == QLatin1String("fuera_escapada")) publicar({}, -1, {}, "/descargas/%2e%2e/x/Zelvo-9.tar");
         servidor->plan = [this, caso](const QByteArray& r) -> Plan {
             if (caso == QLatin1String("firma404") && r.startsWith("/descargas/version.json.sig"))
                 return {404, 0, {{0, "no"}}};
@@ -291,12 +296,25 @@ private slots:
                 if (caso == QLatin1String("imagen404")) return {404, 0, {{0, "no"}}};
                 if (caso == QLatin1String("colgada")) return {200, 0, {{0, imagen.left(10)}}, imagen.size()};
             }
+            // What the climbing addresses reach once the request normalises them.
+            if (r.startsWith("/x/Zelvo-9.tar")) return {200, 0, {{0, imagen}}};
             return plan(r);
         };
         prueba::esperar(a.revisar(), 20000);
         QVERIFY(!a.novedadActual());
         QVERIFY(!a.revisando());
         QCOMPARE(restos(tmp()), QStringList());
+        if (caso.startsWith(QLatin1String("fuera"))) {
+            QCOMPARE(servidor->rutas.size(), 2); // the manifest and its signature only
+            // Why the text is not enough: fetched as it stands, the address reaches /x/.
+            const QString url = servidor->base() + QString::fromLatin1(caso == QLatin1String("fuera")
+                                                                           ? "/descargas/../x/Zelvo-9.tar"
+                                                                           : "/descargas/%2e%2e/x/Zelvo-9.tar");
+            Novedad n = oferta(imagen.size(), hexSha(imagen));
+            n.url = url;
+            QVERIFY(prueba::esperar(a.descargar(n, dir->path() + QStringLiteral("/i.tar"))).has_value());
+            QCOMPARE(servidor->rutas.last(), QByteArray("/x/Zelvo-9.tar?c=9"));
+        }
         imagen = prueba::tar(prueba::arbolBueno());
     }
 
