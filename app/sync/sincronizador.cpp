@@ -201,5 +201,6 @@ QCoro::Task<> cambiarCarpetaSincronizada(QString ruta) {
     const bool estaba = Sincronizador::activo != nullptr;
     co_await desactivarSincronizacion(false);
     co_await Api::i().guardarPref(kPrefRuta, ruta);
+    emit Sincronizador::avisos().carpetaCambiada();
     if (estaba) co_await activarSincronizacion();
 }

@@ -53,6 +53,8 @@ class AvisosSincronizacion : public QObject {
     Q_OBJECT
 signals:
     void cambio();
+    // The stored sync folder was changed.
+    void carpetaCambiada();
 };
 
 // The folder synchronizer: uploads what is saved in one local folder into the root of the person's own
