@@ -82,8 +82,10 @@ QVariant Actualizador::novedad() const {
 }
 
 void Actualizador::_ponerNovedad(std::optional<Novedad> novedad, QString archivo) {
-    if (novedad) _archivo = std::move(archivo);
-    else _impedimento = Impedimento::ninguno;
+    if (novedad)
+        _archivo = std::move(archivo);
+    else
+        _impedimento = Impedimento::ninguno;
     _novedad = std::move(novedad);
     emit novedadCambiada();
     emit avisoCambiado();
@@ -98,7 +100,8 @@ QString Actualizador::aviso() const {
                               "ubicación de la carpeta Zelvo.")
             .arg(_novedad->version);
     case Impedimento::fallida:
-        return QStringLiteral("No se pudo instalar la versión nueva de Zelvo (%1). Puede descargarla desde %2.")
+        return QStringLiteral(
+                   "No se pudo instalar la versión nueva de Zelvo (%1). Puede descargarla desde %2.")
             .arg(_novedad->version, Api::i().base().host());
     case Impedimento::ninguno:
         break;
@@ -132,7 +135,8 @@ QCoro::Task<Actualizador::Impedimento> Actualizador::_impedimentoDe(Novedad nove
         // choice (synchronizing may be off) and the one running now.
         QStringList carpetas{Sincronizador::porDefecto()};
         if (const auto& s = Sincronizador::activo) carpetas << s->carpeta;
-        if (const auto elegida = co_await Api::i().leerPref(QStringLiteral("sync_ruta"))) carpetas << *elegida;
+        if (const auto elegida = co_await Api::i().leerPref(QStringLiteral("sync_ruta")))
+            carpetas << *elegida;
         for (const QString& c : carpetas)
             if (Sincronizador::anidadas(c, *arbol)) co_return Impedimento::anidada;
     }

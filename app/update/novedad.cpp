@@ -1,7 +1,7 @@
 #include "novedad.h"
 
-#include <QSysInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QUrl>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -84,7 +84,9 @@ bool direccionPermitida(const QString& url, const QString& base) {
     const QUrl b(base);
     if (!u.isValid() || !b.isValid() || u.isRelative() || u.host().isEmpty()) return false;
     if (u.scheme() != b.scheme() || u.host() != b.host() || !u.userInfo().isEmpty()) return false;
-    const int porDefecto = u.scheme() == QLatin1String("https") ? 443 : u.scheme() == QLatin1String("http") ? 80 : -1;
+    const int porDefecto = u.scheme() == QLatin1String("https")  ? 443
+                           : u.scheme() == QLatin1String("http") ? 80
+                                                                 : -1;
     if (u.port(porDefecto) != b.port(porDefecto)) return false;
     const QString ruta = u.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyDecoded);
     QString raiz = b.path(QUrl::FullyDecoded);

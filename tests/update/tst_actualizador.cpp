@@ -309,9 +309,10 @@ private slots:
         if (caso.startsWith(QLatin1String("fuera"))) {
             QCOMPARE(servidor->rutas.size(), 2); // the manifest and its signature only
             // Why the text is not enough: fetched as it stands, the address reaches /x/.
-            const QString url = servidor->base() + QString::fromLatin1(caso == QLatin1String("fuera")
-                                                                           ? "/descargas/../x/Zelvo-9.tar"
-                                                                           : "/descargas/%2e%2e/x/Zelvo-9.tar");
+            const QString url =
+                servidor->base() + QString::fromLatin1(caso == QLatin1String("fuera")
+                                                           ? "/descargas/../x/Zelvo-9.tar"
+                                                           : "/descargas/%2e%2e/x/Zelvo-9.tar");
             Novedad n = oferta(imagen.size(), hexSha(imagen));
             n.url = url;
             QVERIFY(prueba::esperar(a.descargar(n, dir->path() + QStringLiteral("/i.tar"))).has_value());
@@ -686,23 +687,32 @@ private slots:
     // written: no installation, automatic or asked for, and the banner and the tray say why instead of
     // offering it. An attempt held back is not spent, and moving the folder away lifts the hold.
     void anidada_data() {
-        QTest::addColumn<QString>("donde"); // which folder: the stored choice, the running one, the default
+        QTest::addColumn<QString>("donde");   // which folder: the stored choice, the running one, the default
         QTest::addColumn<QString>("carpeta"); // relative to the home
         QTest::addColumn<QString>("arbol");   // relative to the home
         QTest::addColumn<bool>("anidada");
         const QString arbol = QStringLiteral(".local/opt/zelvo/Zelvo");
         QTest::newRow("chosen folder inside the tree") << "pref" << arbol + "/Documentos" << arbol << true;
         QTest::newRow("chosen folder is the tree") << "pref" << arbol + "/" << arbol << true;
-        QTest::newRow("chosen folder holds the tree") << "pref" << ".local" << arbol << true;
-        QTest::newRow("chosen folder inside, through a link") << "pref" << "enlace/Documentos" << arbol << true;
+        QTest::newRow("chosen folder holds the tree") << "pref"
+                                                      << ".local" << arbol << true;
+        QTest::newRow("chosen folder inside, through a link") << "pref"
+                                                              << "enlace/Documentos" << arbol << true;
         QTest::newRow("chosen folder inside, through a dot-dot")
-            << "pref" << ".local/opt/otra/../zelvo/Zelvo/Documentos" << arbol << true;
+            << "pref"
+            << ".local/opt/otra/../zelvo/Zelvo/Documentos" << arbol << true;
         QTest::newRow("chosen folder beside, same start of name")
-            << "pref" << ".local/opt/zelvo/ZelvoDocs" << arbol << false;
+            << "pref"
+            << ".local/opt/zelvo/ZelvoDocs" << arbol << false;
         QTest::newRow("running folder inside the tree") << "activa" << arbol + "/Documentos" << arbol << true;
-        QTest::newRow("default folder holds the tree") << "defecto" << "" << "Zelvo/x/Zelvo" << true;
-        QTest::newRow("default folder is the tree") << "defecto" << "" << "Zelvo" << true;
-        QTest::newRow("nothing nested") << "defecto" << "" << arbol << false;
+        QTest::newRow("default folder holds the tree") << "defecto"
+                                                       << ""
+                                                       << "Zelvo/x/Zelvo" << true;
+        QTest::newRow("default folder is the tree") << "defecto"
+                                                    << ""
+                                                    << "Zelvo" << true;
+        QTest::newRow("nothing nested") << "defecto"
+                                        << "" << arbol << false;
     }
     void anidada() {
         QFETCH(QString, donde);
@@ -728,9 +738,10 @@ private slots:
             QVERIFY(a.aviso().isEmpty());
             return;
         }
-        QCOMPARE(a.aviso(), QStringLiteral("Hay una versión nueva de Zelvo (1.9), pero no se instalará mientras "
-                                           "su carpeta Zelvo y la carpeta del programa estén una dentro de la "
-                                           "otra. Cambie la ubicación de la carpeta Zelvo."));
+        QCOMPARE(a.aviso(),
+                 QStringLiteral("Hay una versión nueva de Zelvo (1.9), pero no se instalará mientras "
+                                "su carpeta Zelvo y la carpeta del programa estén una dentro de la "
+                                "otra. Cambie la ubicación de la carpeta Zelvo."));
         const QStringList menu = [] {
             QStringList m;
             for (const ItemMenu& i : menuBandeja(Bandeja::i().estadoMenu()))
@@ -754,6 +765,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(a.aviso().isEmpty(), 10000);
         prueba::esperar(a.aplicarSiPuede());
         QCOMPARE(instalacion.iniciados.size(), 1);
+    }
+
+    // Outside an install tree nothing is checked at all.
+    void sinArbol() {
+        instalacion.arbol.reset();
+        QVERIFY(!a.disponible());
+        prueba::esperar(a.revisar());
+        QVERIFY(servidor->rutas.isEmpty());
     }
 
     // After a failed automatic attempt "Actualizar ahora" runs the script once more. A client that comes

@@ -174,7 +174,8 @@ private slots:
         QFETCH(QString, ajeno);
         QVERIFY(escribir(instalado + u'/' + ajeno, "de la persona"));
         QCOMPARE(correr(prueba::tar(arbol()), true, {"ZELVO_SENAL=1"}, 2), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(leer(registro).trimmed().split('\n').last(), QByteArray("vieja --oculta"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(leer(registro).trimmed().split('\n').last(), QByteArray("vieja --oculta"),
+                                  10000);
         QCOMPARE(leer(instalado + u'/' + ajeno), QByteArray("de la persona"));
         QCOMPARE(leer(instalado + QStringLiteral("/bin/zelvo")), cliente("vieja"));
         QVERIFY(!QFileInfo::exists(instalado + QStringLiteral(".nueva")));

@@ -210,9 +210,10 @@ QCoro::Task<> ArchivosEstado::_cambiarCarpeta() {
     }
     // An update replaces the program's folder whole, with whatever lies inside it.
     if (Sincronizador::anidadaConPrograma(ruta)) {
-        _aviso(QStringLiteral("Por seguridad, elija una carpeta que no esté dentro de la carpeta del programa "
-                              "Zelvo ni la contenga."),
-               true);
+        _aviso(
+            QStringLiteral("Por seguridad, elija una carpeta que no esté dentro de la carpeta del programa "
+                           "Zelvo ni la contenga."),
+            true);
         co_return;
     }
 
