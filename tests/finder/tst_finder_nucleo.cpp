@@ -326,7 +326,7 @@ private slots:
         const std::filesystem::path base = dir.path().toStdString();
         const std::filesystem::path archivo = base / "finder.json";
         std::filesystem::create_directory(base / "Zelvo");
-        const std::string valido = R"({"raiz":")" + (base / "Zelvo").string() + R"(","subidos":["a.txt"]})";
+        const std::string valido = "{\"raiz\":\"" + (base / "Zelvo").string() + "\",\"subidos\":[\"a.txt\"]}";
 
         const int codigo = enHijo([&] {
             Lector lector(archivo);
