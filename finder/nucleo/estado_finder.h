@@ -2,7 +2,7 @@
 
 // The file managers' view of the sync folder, read from the status file the client publishes. Plain
 // C++ on purpose: it is loaded into a GTK file manager and into a Qt 5 one (and a macOS adapter could use
-// it as is), so it depends on neither toolkit nor on anything of one operating system.
+// it as is), so it depends on neither toolkit nor on anything beyond POSIX.
 
 #include <chrono>
 #include <cstddef>
