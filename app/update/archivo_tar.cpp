@@ -304,7 +304,8 @@ std::optional<std::string> problemaDeArchivo(std::istream& entrada) {
         case '5':
         case '2':
         case '1':
-            // tar reads no data after these headers when it extracts (though it skips it when it lists).
+            // Extracting, tar reads no data after these headers; listing, it skips a symbolic link's. A
+            // stated size would make the two see different entries after it.
             if (tam != 0) return "entrada con datos que no es un archivo: " + nombre;
             if (tipo == '5') {
                 e.clase = Clase::carpeta;
