@@ -387,7 +387,12 @@ void TstArchivosSubidas::nombreDeRutaSoloPorElSeparador() {
 void TstArchivosSubidas::soltarDuranteUnaSubida() {
     const ZelvoItem a = carpetaNueva("Destino A");
     const ZelvoItem b = carpetaNueva("Destino B");
-    auto e = pantalla(*_ana->api, a);
+    // The first file is held a while, and not by the test's own loop: the third drop is looked at off
+    // the loop and joins while the first is still going.
+    Directa directa(*_servicio, *_ana);
+    _servicio->control("POST", "/_control/fallos",
+                       {{"ruta", "/api/files/upload"}, {"retraso_ms", 1000}, {"veces", 1}});
+    auto e = pantalla(*directa.api, a);
     for (const char* n : {"uno.txt", "dos.txt", "tres.txt"})
         escribir(_dir->filePath(n));
     seguir(*e);
