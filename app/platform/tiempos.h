@@ -16,6 +16,8 @@ struct Tiempos {
     std::chrono::milliseconds publicacionFinder{1'000};
     std::chrono::milliseconds avisoSalida{10'000}; // telling the service of a sign-out, nobody waiting for it
     std::chrono::milliseconds visorSinDatos{60'000}; // the viewer's fetch with no byte arriving
+    // A cancelled upload whose body had all gone out waits this long for the service's answer.
+    std::chrono::milliseconds respuestaTrasCancelar{30'000};
 
     // The updater.
     std::chrono::milliseconds primeraRevision{20'000};     // first update check after start

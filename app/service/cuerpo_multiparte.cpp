@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,22 +47,43 @@ CuerpoMultiparte::CuerpoMultiparte(const QList<QPair<QString, QString>>& campos,
 
 CuerpoMultiparte::~CuerpoMultiparte() = default;
 
+QString CuerpoMultiparte::noEsArchivoNormal() {
+    return QStringLiteral("no es un archivo normal");
+}
+
 bool CuerpoMultiparte::desdeArchivo(const QString& ruta) {
-    auto archivo = std::make_unique<QFile>(ruta);
-    if (!archivo->open(QIODevice::ReadOnly)) {
-        setErrorString(archivo->errorString());
+    const QByteArray nativa = QFile::encodeName(ruta);
+    const auto fallar = [this](const QString& motivo) {
+        setErrorString(motivo);
         return false;
-    }
-    // One look at the open file gives its kind, length and time: a first pass opens tens of thousands.
+    };
+    const auto fallarErrno = [&] { return fallar(QString::fromLocal8Bit(std::strerror(errno))); };
+    // The kind before any open: reading a named pipe waits for a writer, a socket cannot be opened, and
+    // opening a device may do something.
     struct stat datos {};
-    if (::fstat(archivo->handle(), &datos) != 0) {
-        setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+    if (::stat(nativa.constData(), &datos) != 0) return fallarErrno();
+    if (!S_ISREG(datos.st_mode)) return fallar(noEsArchivoNormal());
+    // Without waiting all the same, since the path may name something else by now; the open file then
+    // gives its kind, length and time in one look.
+    const int fd = ::open(nativa.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fallarErrno();
+    if (::fstat(fd, &datos) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return fallarErrno();
     }
-    if (!S_ISREG(datos.st_mode)) {
-        setErrorString(QStringLiteral("No es un archivo común: %1").arg(ruta));
-        return false;
+    const int banderas = ::fcntl(fd, F_GETFL);
+    if (!S_ISREG(datos.st_mode) || banderas < 0 || ::fcntl(fd, F_SETFL, banderas & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return fallar(noEsArchivoNormal());
     }
+    auto archivo = std::make_unique<QFile>();
+    if (!archivo->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fallar(archivo->errorString());
+    }
+    _ruta = nativa;
     _largoArchivo = qint64(datos.st_size);
     _modificadoArchivo = {qint64(datos.st_mtim.tv_sec), qint64(datos.st_mtim.tv_nsec)};
     _archivo = std::move(archivo);
@@ -90,7 +113,7 @@ qint64 CuerpoMultiparte::size() const {
 bool CuerpoMultiparte::_archivoIntacto() const {
     if (!_archivo) return true;
     struct stat ahora {};
-    if (::stat(QFile::encodeName(_archivo->fileName()).constData(), &ahora) != 0) return false;
+    if (::stat(_ruta.constData(), &ahora) != 0) return false;
     return qint64(ahora.st_size) == _largoArchivo &&
            std::pair{qint64(ahora.st_mtim.tv_sec), qint64(ahora.st_mtim.tv_nsec)} == _modificadoArchivo;
 }

@@ -17,8 +17,10 @@ public:
                      const QString& nombreArchivo);
     ~CuerpoMultiparte() override;
 
-    // The file part from a path; false (with errorString()) when the file cannot be read.
+    // The file part from a path; false (with errorString()) when the file cannot be read. Never waits
+    // on the path: a pipe, socket or device is refused at once, with `noEsArchivoNormal()` as the error.
     bool desdeArchivo(const QString& ruta);
+    static QString noEsArchivoNormal();
     // The file part from bytes already in memory.
     void desdeMemoria(QByteArray datos);
 
@@ -41,6 +43,7 @@ private:
     QByteArray _cola;   // end of the file part and closing boundary
     QByteArray _memoria;
     std::unique_ptr<QFile> _archivo;
+    QByteArray _ruta; // the file's path, to see whether it changed
     qint64 _largoArchivo = 0;
     std::pair<qint64, qint64> _modificadoArchivo; // seconds and nanoseconds
     qint64 _pos = 0;

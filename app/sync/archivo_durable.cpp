@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <utility>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -21,6 +22,64 @@ namespace {
 
 } // namespace
 
+bool crearCarpetaPropia(const QString& ruta) {
+    const QByteArray nativa = QFile::encodeName(ruta);
+    if (::mkdir(nativa.constData(), 0700) == 0) return true;
+    if (errno == ENOENT) {
+        const QString padre = QFileInfo(ruta).absolutePath();
+        if (padre == ruta || !QDir().mkpath(padre)) {
+            if (!errno) errno = EACCES;
+            return false;
+        }
+        if (::mkdir(nativa.constData(), 0700) == 0) return true;
+    }
+    if (errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(nativa.constData(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        if (::stat(nativa.constData(), &st) != 0) return false;
+        if (S_ISDIR(st.st_mode)) return true;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    // Made before this client kept it private; a failure here (not its owner) leaves it usable.
+    if ((st.st_mode & 07777) != 0700) ::chmod(nativa.constData(), 0700);
+    return true;
+}
+
+int crearArchivoPropio(const QString& ruta, int banderas) {
+    const QByteArray nativa = QFile::encodeName(ruta);
+    // A leftover of an interrupted write, or something planted at the name: gone first, so that the
+    // file made is new and its mode is the one given here.
+    if (::unlink(nativa.constData()) != 0 && errno != ENOENT) return -1;
+    const int fd =
+        ::open(nativa.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | banderas, 0600);
+    if (fd < 0) return -1;
+    // The umask may take bits away, never add them; the owner must be able to write all the same.
+    ::fchmod(fd, 0600);
+    return fd;
+}
+
+std::optional<QByteArray> leerArchivoNormal(const QString& ruta) {
+    const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile archivo;
+    if (!archivo.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes = archivo.readAll();
+    if (archivo.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes;
+}
+
 void escribirDurable(const QString& ruta, const QString& temporal, const std::string& texto, bool duradero) {
     EscrituraDurable escritura(ruta, temporal, duradero);
     escritura.anadir(texto);
@@ -30,8 +89,9 @@ void escribirDurable(const QString& ruta, const QString& temporal, const std::st
 EscrituraDurable::EscrituraDurable(QString ruta, QString temporal, bool duradero)
     : _ruta(std::move(ruta)), _temporal(std::move(temporal)), _carpeta(QFileInfo(_ruta).absolutePath()),
       _duradero(duradero) {
-    if (!QDir().mkpath(_carpeta)) fallar(_carpeta, errno ? errno : EACCES);
-    _fd = ::open(QFile::encodeName(_temporal).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    errno = 0;
+    if (!crearCarpetaPropia(_carpeta)) fallar(_carpeta, errno ? errno : EACCES);
+    _fd = crearArchivoPropio(_temporal);
     if (_fd < 0) fallar(_ruta, errno);
 }
 

@@ -1,9 +1,24 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+// The client's own files (index, journal, status for the file manager) list the names of synced files:
+// they and the folders made for them are private to the person's account.
+
+// Creates the folder `ruta` 0700 (missing parents as usual); an existing one that is wider is
+// narrowed. A link is left as it is. False with errno set when there is no folder.
+bool crearCarpetaPropia(const QString& ruta);
+// Creates `ruta` anew, 0600, for writing (plus `banderas`), whatever stood there before: never opens a
+// pipe or follows a link left at that name. -1 with errno set.
+int crearArchivoPropio(const QString& ruta, int banderas = 0);
+// The whole content of `ruta` when it is a regular file; none when it is missing, unreadable or
+// anything else (a pipe is never waited on).
+std::optional<QByteArray> leerArchivoNormal(const QString& ruta);
 
 // Replaces the file `ruta` in one step: writes `texto` to `temporal` (in the same folder), optionally
 // flushes it to disk, then renames it over `ruta`. A reader sees the old content or the new, never a

@@ -1,15 +1,16 @@
 #include "diario.h"
 
+#include "archivo_durable.h"
 #include "en_hilo.h"
 #include "sincronizador.h"
 
 #include <QCoroFuture>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -60,18 +61,27 @@ void Diario::empezar(std::string identidad, const DiarioLeido& leido) {
 void Diario::_abrir() {
     const QByteArray ruta = QFile::encodeName(_ruta);
     if (_existenteValido) {
-        const int fd = ::open(ruta.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        // Never waits on a pipe put at its name; only the regular file that was read is appended to.
+        const int fd = ::open(ruta.constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             auto abierto = std::make_shared<Descriptor>(fd);
-            // A line torn by a crash would swallow the next record.
-            if (::ftruncate(fd, off_t(_finValido)) != 0) fallar(_ruta, errno);
-            _fd = std::move(abierto);
-            return;
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                if (::fcntl(fd, F_SETFL, O_APPEND) != 0) fallar(_ruta, errno);
+                // Written before this client kept it private.
+                if ((st.st_mode & 07777) != 0600) ::fchmod(fd, 0600);
+                // A line torn by a crash would swallow the next record.
+                if (::ftruncate(fd, off_t(_finValido)) != 0) fallar(_ruta, errno);
+                _fd = std::move(abierto);
+                return;
+            }
+        } else if (errno != ENOENT && errno != ENXIO && errno != ELOOP) {
+            fallar(_ruta, errno);
         }
-        if (errno != ENOENT) fallar(_ruta, errno);
     }
-    if (!QDir().mkpath(QFileInfo(_ruta).absolutePath())) fallar(_ruta, errno ? errno : EACCES);
-    const int fd = ::open(ruta.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    errno = 0;
+    if (!crearCarpetaPropia(QFileInfo(_ruta).absolutePath())) fallar(_ruta, errno ? errno : EACCES);
+    const int fd = crearArchivoPropio(_ruta, O_APPEND);
     if (fd < 0) fallar(_ruta, errno);
     auto abierto = std::make_shared<Descriptor>(fd);
     anadirATodo(fd, lineaCabecera(_identidad), _ruta);
@@ -148,7 +158,7 @@ void Diario::terminarPliegue(const std::string& identidad) {
     // (which holds them too, and the fold mark) stays valid for the new index.
     const QString temporal = _ruta + QStringLiteral(".tmp");
     const QByteArray tmp = QFile::encodeName(temporal);
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = crearArchivoPropio(temporal, O_APPEND);
     if (fd < 0) return;
     auto nuevo = std::make_shared<Descriptor>(fd);
     try {

@@ -25,9 +25,12 @@ QString sinSeparadoresFinales(QString ruta) {
     return ruta;
 }
 
+// The folder itself: a trailing "\" is part of its name where it is not a separator.
 QString carpetaInicial(const QString& ruta) {
     if (ruta.size() <= 1) return ruta;
-    const QString limpia = sinSeparadoresFinales(ruta);
+    QString limpia = ruta;
+    while (!limpia.isEmpty() && esSeparador(limpia.back()))
+        limpia.chop(1);
     return limpia.isEmpty() ? ruta.left(1) : limpia;
 }
 

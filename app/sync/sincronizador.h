@@ -33,6 +33,24 @@ public:
     QString mensaje;
 };
 
+// Where a path splits into its parts. Outside Windows "\" is a character of a name like any other.
+inline bool esSeparador(QChar c) {
+#if defined(Q_OS_WIN)
+    return c == u'/' || c == u'\\';
+#else
+    return c == u'/';
+#endif
+}
+
+// The position of the last separator of `ruta`, or -1.
+inline qsizetype ultimoSeparador(QStringView ruta) {
+#if defined(Q_OS_WIN)
+    return std::max(ruta.lastIndexOf(u'/'), ruta.lastIndexOf(u'\\'));
+#else
+    return ruta.lastIndexOf(u'/');
+#endif
+}
+
 // What `Sincronizador::medir` found.
 struct Medida {
     qint64 archivos = 0;

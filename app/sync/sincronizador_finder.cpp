@@ -56,8 +56,8 @@ void escribir(const Publicacion& p, CanalFinder& canal) {
     } paso{canal, p.orden};
     // Written beside it and renamed over it: a reader never sees a mix of two publications. The text
     // goes out in pieces as it is made.
-    EscrituraDurable escritura(p.ruta, p.ruta + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid()),
-                               false);
+    EscrituraDurable escritura(
+        p.ruta, p.ruta + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid()), false);
     std::string& texto = escritura.texto();
     if (p.apagar) {
         texto = "{\"raiz\":null}";
@@ -99,7 +99,7 @@ QCoro::Task<> Sincronizador::_publicarFinder(bool apagar, QStringList subiendo) 
     p.apagar = apagar;
     if (!apagar) {
         QString raiz = QDir::isAbsolutePath(carpeta) ? carpeta : QDir::current().absoluteFilePath(carpeta);
-        while (raiz.size() > 1 && (raiz.endsWith(u'/') || raiz.endsWith(u'\\')))
+        while (raiz.size() > 1 && esSeparador(raiz.back()))
             raiz.chop(1);
         p.raiz = raiz;
         _clavesFinder.ajustar(_archivos);

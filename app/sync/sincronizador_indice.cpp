@@ -18,14 +18,6 @@ struct Carga {
     std::string identidad;
 };
 
-std::optional<QByteArray> leerArchivo(const QString& ruta) {
-    QFile archivo(ruta);
-    if (!archivo.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = archivo.readAll();
-    if (archivo.error() != QFileDevice::NoError) return std::nullopt;
-    return bytes;
-}
-
 std::string_view vista(const QByteArray& b) {
     return {b.constData(), size_t(b.size())};
 }
@@ -66,10 +58,10 @@ QCoro::Task<> Sincronizador::_cargarIndice() {
     const QString rutaDiario = _diarioIndice();
     auto leer = [ruta, rutaDiario] {
         auto carga = std::make_shared<Carga>();
-        const auto bytes = leerArchivo(ruta);
+        const auto bytes = leerArchivoNormal(ruta);
         carga->indice = bytes ? leerIndice(vista(*bytes)) : IndiceLeido{};
         carga->identidad = identidadIndice(bytes ? std::optional(vista(*bytes)) : std::nullopt);
-        if (const auto diario = leerArchivo(rutaDiario))
+        if (const auto diario = leerArchivoNormal(rutaDiario))
             carga->diario = aplicarDiario(carga->indice, vista(*diario), carga->identidad);
         return carga;
     };

@@ -45,19 +45,18 @@ std::optional<QString> idDe(const EntradaIndice* entrada) {
 }
 
 QString ultimaParte(const QString& ruta) {
-    const qsizetype corte = std::max(ruta.lastIndexOf(u'/'), ruta.lastIndexOf(u'\\'));
+    const qsizetype corte = ultimoSeparador(ruta);
     return corte < 0 ? ruta : ruta.mid(corte + 1);
 }
 
 // The folder part of a relative path, without a copy; empty at the root.
 QStringView vistaDir(const QString& relativa) {
-    const qsizetype corte = std::max(relativa.lastIndexOf(u'/'), relativa.lastIndexOf(u'\\'));
-    return QStringView(relativa).left(std::max<qsizetype>(corte, 0));
+    return QStringView(relativa).left(std::max<qsizetype>(ultimoSeparador(relativa), 0));
 }
 
 QString primeraParte(const QString& ruta) {
     for (qsizetype k = 0; k < ruta.size(); ++k)
-        if (ruta[k] == u'/' || ruta[k] == u'\\') return ruta.left(k);
+        if (esSeparador(ruta[k])) return ruta.left(k);
     return ruta;
 }
 

@@ -29,7 +29,7 @@ bool hayMarcaPython(int dirfd) {
 }
 
 QString ultimaParte(const QString& ruta) {
-    const qsizetype corte = std::max(ruta.lastIndexOf(u'/'), ruta.lastIndexOf(u'\\'));
+    const qsizetype corte = ultimoSeparador(ruta);
     return corte < 0 ? ruta : ruta.mid(corte + 1);
 }
 
@@ -39,7 +39,7 @@ bool ignoradoRapido(const std::string& nombre) {
     if (nombre[0] == '.') return true;
     bool ascii = true;
     for (const char c : nombre)
-        if (static_cast<unsigned char>(c) >= 0x80 || c == '\\') {
+        if (static_cast<unsigned char>(c) >= 0x80) {
             ascii = false;
             break;
         }
@@ -136,7 +136,7 @@ bool Sincronizador::ignorado(const QString& nombre) {
     bool inicio = true;
     for (const QChar c : nombre) {
         if (inicio && c == u'.') return true;
-        inicio = c == u'/' || c == u'\\';
+        inicio = esSeparador(c);
     }
     const QString bajo = ultimaParte(nombre).toLower();
     if (bajo == QLatin1String("icon\r")) return true;

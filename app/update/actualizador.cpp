@@ -24,9 +24,14 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <istream>
 #include <memory>
 #include <openssl/evp.h>
+#include <streambuf>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -45,9 +50,60 @@ const QString extensionImagen = QStringLiteral(".tar");
 const QString kPrefPedido = QStringLiteral("act_pedido");
 const QString kPrefIntento = QStringLiteral("act_intento");
 
+// Opens the image (or the file it is written to) only if it is a regular file of its own, never
+// through a link. Without O_NONBLOCK a pipe put in its place would hold the opening until someone
+// writes to it; the kind is then tested on what was opened, so nothing can be swapped in between.
+// A descriptor, or -1 with errno set.
+int abrirImagen(const QString& ruta, int modo) {
+    const int fd =
+        ::open(QFile::encodeName(ruta).constData(), modo | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat s {};
+    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// The archive check reads a stream; this one reads from a descriptor already opened and tested.
+class LectorDescriptor : public std::streambuf {
+public:
+    explicit LectorDescriptor(int fd) : _fd(fd) {}
+    ~LectorDescriptor() override { ::close(_fd); }
+
+protected:
+    int_type underflow() override {
+        ssize_t n;
+        do {
+            n = ::read(_fd, _bufer.data(), _bufer.size());
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) return traits_type::eof();
+        setg(_bufer.data(), _bufer.data(), _bufer.data() + n);
+        return traits_type::to_int_type(*gptr());
+    }
+    pos_type seekoff(off_type desplazamiento, std::ios_base::seekdir desde,
+                     std::ios_base::openmode) override {
+        if (desde != std::ios_base::cur) return pos_type(off_type(-1));
+        // What is still in the buffer was read from the file already.
+        const off_t r = ::lseek(_fd, desplazamiento - (egptr() - gptr()), SEEK_CUR);
+        setg(_bufer.data(), _bufer.data(), _bufer.data());
+        return r < 0 ? pos_type(off_type(-1)) : pos_type(r);
+    }
+
+private:
+    int _fd;
+    std::vector<char> _bufer = std::vector<char>(1 << 16);
+};
+
 bool archivoSeguro(const QString& ruta) {
-    std::ifstream f(QFile::encodeName(ruta).toStdString(), std::ios::binary);
-    return f && !problemaDeArchivo(f);
+    const int fd = abrirImagen(ruta, O_RDONLY);
+    if (fd < 0) return false;
+    LectorDescriptor lector(fd);
+    std::istream f(&lector);
+    return !problemaDeArchivo(f);
 }
 
 } // namespace
@@ -330,6 +386,7 @@ QCoro::Task<std::optional<QString>> Actualizador::descargar(Novedad novedad, QSt
         Fin fin = Fin::ninguno;
         qint64 total = 0;
         QFile archivo;
+        bool abierto = false; // the file was made
         QTimer limite;
         QString errorArchivo;
     };
@@ -350,9 +407,15 @@ QCoro::Task<std::optional<QString>> Actualizador::descargar(Novedad novedad, QSt
         if (e->fin != Fin::ninguno) return;
         if (r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
             return terminar(Fin::estado);
-        if (!e->archivo.isOpen() && !e->archivo.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            e->errorArchivo = e->archivo.errorString();
-            return terminar(Fin::escritura);
+        if (!e->archivo.isOpen()) {
+            const int fd = abrirImagen(e->archivo.fileName(), O_WRONLY | O_CREAT | O_TRUNC);
+            if (fd < 0 || !e->archivo.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+                e->errorArchivo =
+                    fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : e->archivo.errorString();
+                if (fd >= 0) ::close(fd);
+                return terminar(Fin::escritura);
+            }
+            e->abierto = true;
         }
         while (r->bytesAvailable() > 0) {
             const QByteArray trozo = r->read(1 << 20);
@@ -395,11 +458,11 @@ QCoro::Task<std::optional<QString>> Actualizador::descargar(Novedad novedad, QSt
     if (!estado.isValid()) throw ErrorRed(r->error(), r->errorString());
     if (estado.toInt() != 200) co_return std::nullopt;
     if (r->error() != QNetworkReply::NoError) throw ErrorRed(r->error(), r->errorString());
-    if (!e->archivo.exists()) {
+    if (!e->abierto) {
         // An empty body still leaves its (empty) file, which the test below refuses.
-        if (!e->archivo.open(QIODevice::WriteOnly))
-            throw std::runtime_error(e->archivo.errorString().toStdString());
-        e->archivo.close();
+        const int fd = abrirImagen(archivo, O_WRONLY | O_CREAT | O_TRUNC);
+        if (fd < 0) throw std::runtime_error(std::strerror(errno));
+        ::close(fd);
     }
     if (!co_await _integro(novedad, archivo)) co_return std::nullopt;
     co_return archivo;
@@ -408,8 +471,14 @@ QCoro::Task<std::optional<QString>> Actualizador::descargar(Novedad novedad, QSt
 QCoro::Task<bool> Actualizador::_integro(Novedad novedad, QString archivo) {
     // Streamed on a thread of its own: hashing a large image must not stop the window.
     auto calcular = [novedad, archivo]() -> bool {
-        QFile f(archivo);
-        if (!f.open(QIODevice::ReadOnly) || f.size() != novedad.tam) return false;
+        QFile f;
+        const int fd = abrirImagen(archivo, O_RDONLY);
+        if (fd < 0) return false;
+        if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return false;
+        }
+        if (f.size() != novedad.tam) return false;
         // OpenSSL's digest uses the processor's SHA instructions where there are any: several times
         // the speed of a portable implementation on a 300 MiB image.
         const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> estado(EVP_MD_CTX_new(), EVP_MD_CTX_free);

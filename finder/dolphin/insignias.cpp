@@ -1,10 +1,12 @@
 // Dolphin overlay plugin: the two emblems on the items of the sync folder.
+//
+// Dolphin never says when it stops showing an item, so the plugin keeps no list of the items it was
+// asked about: after each read it tells Dolphin about the items the read touched, worked out from the
+// status alone, and Dolphin ignores those it does not show.
 #include "seguidor.h"
 
 #include <KOverlayIconPlugin>
-#include <QSet>
 #include <QUrl>
-#include <unordered_set>
 
 using namespace zelvofinder;
 
@@ -17,35 +19,20 @@ public:
 
     QStringList getOverlays(const QUrl& item) override {
         if (!item.isLocalFile()) return {};
-        _vistos.insert(item);
-        return de(*Seguidor::i().estado(), item);
+        return de(*Seguidor::i().estado(), item.toLocalFile().toStdString());
     }
 
 private:
-    static QStringList de(const Estado& estado, const QUrl& item) {
-        const char* nombre = emblema(estado.insignia(item.toLocalFile().toStdString()));
+    static QStringList de(const Estado& estado, const std::string& ruta) {
+        const char* nombre = emblema(estado.insignia(ruta));
         return nombre ? QStringList{QString::fromLatin1(nombre)} : QStringList{};
     }
 
-    void alCambiar(const std::shared_ptr<const Estado>& antes, const Cambio& cambio) {
+    void alCambiar(const std::vector<std::string>& items) {
         const auto ahora = Seguidor::i().estado();
-        const std::unordered_set<std::string> cambiadas(cambio.rutas.begin(), cambio.rutas.end());
-        const QSet<QUrl> vistos = _vistos; // a receiver may ask again while we go
-        for (const QUrl& url : vistos) {
-            const std::string ruta = url.toLocalFile().toStdString();
-            bool cambia;
-            if (cambio.raizCambio) {
-                cambia = antes->contiene(ruta) || ahora->contiene(ruta);
-            } else {
-                const auto rel = ahora->relativa(ruta);
-                cambia = rel && cambiadas.count(std::string(*rel));
-            }
-            if (cambia) emit overlaysChanged(url, de(*ahora, url));
-        }
+        for (const std::string& ruta : items)
+            emit overlaysChanged(QUrl::fromLocalFile(QString::fromStdString(ruta)), de(*ahora, ruta));
     }
-
-    // Items Dolphin asked about: the ones whose emblem may need to change on screen.
-    QSet<QUrl> _vistos;
 };
 
 #include "insignias.moc"

@@ -1,6 +1,8 @@
 // The Dolphin plugins loaded as Dolphin loads them: the overlay plugin answering per path and
-// announcing changed items, and the context-menu plugin's "Zelvo" submenu. Runs on a session bus of
-// its own for the client's signal.
+// announcing changed items, and the context-menu plugin's "Zelvo" submenu; and their follower of the
+// status file, which reads off the main thread. Runs on a session bus of its own for the client's signal.
+#include "seguidor.h"
+
 #include <KAbstractFileItemActionPlugin>
 #include <KFileItem>
 #include <KFileItemListProperties>
@@ -12,9 +14,13 @@
 #include <QDBusMessage>
 #include <QMenu>
 #include <QPluginLoader>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -83,6 +89,12 @@ private slots:
         // Asked before the first read lands, an item is told its emblem when it does.
         plugin->getOverlays(a);
         QTRY_COMPARE_WITH_TIMEOUT(plugin->getOverlays(a), ok, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(avisos.begin(), avisos.end(),
+                                             [&](const auto& aviso) {
+                                                 return aviso[0].toUrl() == a &&
+                                                        aviso[1].toStringList() == ok;
+                                             }),
+                                 15000);
         QCOMPARE(plugin->getOverlays(b), sync);
         QCOMPARE(plugin->getOverlays(e), ok);
         QCOMPARE(plugin->getOverlays(c), nada);
@@ -100,19 +112,49 @@ private slots:
         QCOMPARE(avisos[0][1].toStringList(), ok);
         QCOMPARE(plugin->getOverlays(b), ok);
 
-        // Switched off: every item of the folder that was shown is told to drop its emblem.
+        // The plugin keeps no list of what it was asked: an item never asked about is announced all the
+        // same (Dolphin drops what it does not show), and on switching off exactly the items that had an
+        // emblem are, not every item once shown.
+        avisos.clear();
+        publicar(estadoDe(_raiz, R"("a.txt","b.txt","d/e.txt")", R"("x.txt")"));
+        emitirCambiado();
+        QTRY_COMPARE_WITH_TIMEOUT(avisos.size(), 1, 15000);
+        QCOMPARE(avisos[0][0].toUrl(), url("x.txt"));
+        QCOMPARE(avisos[0][1].toStringList(), sync);
+
         avisos.clear();
         publicar(R"({"raiz":null})");
         emitirCambiado();
-        QTRY_VERIFY_WITH_TIMEOUT(avisos.size() >= 6, 15000);
-        QTest::qWait(200);
+        // One read announces all its items at once.
+        QTRY_VERIFY_WITH_TIMEOUT(!avisos.isEmpty(), 15000);
         QSet<QUrl> avisadas;
         for (const auto& aviso : avisos) {
             QCOMPARE(aviso[1].toStringList(), nada);
             avisadas.insert(aviso[0].toUrl());
         }
-        QCOMPARE(avisadas, (QSet<QUrl>{a, b, c, e, url("d"), url("")}));
+        QCOMPARE(avisadas, (QSet<QUrl>{a, b, e, url("x.txt")}));
         QCOMPARE(plugin->getOverlays(a), nada);
+    }
+
+    // A menu opened before the first read landed never reads on the main thread: with the read held on
+    // its worker, the menu gets what is known (nothing yet), and the read lands later.
+    void seguidorNoLeeEnLaVentana() {
+        publicar(estadoDe(_raiz, R"("a.txt")", ""));
+        QThread* const principal = QThread::currentThread();
+        QSemaphore soltar;
+        std::atomic<bool> enVentana{false};
+        Seguidor seguidor(_archivo, [&](zelvofinder::Lector& lector, bool forzar) {
+            if (QThread::currentThread() == principal) enVentana = true;
+            soltar.tryAcquire(1, 30000); // a bound, so a fault fails the test instead of hanging it
+            return lector.cargar(forzar);
+        });
+        QVERIFY(!seguidor.estadoAlDia()->raiz);
+        QVERIFY(!seguidor.leido());
+        QVERIFY(!enVentana);
+        soltar.release(100);
+        QTRY_VERIFY_WITH_TIMEOUT(seguidor.leido(), 15000);
+        QCOMPARE(QString::fromStdString(seguidor.estadoAlDia()->raiz.value_or("")), _raiz);
+        QVERIFY(!enVentana);
     }
 
     void menu() {
@@ -139,8 +181,8 @@ private slots:
         };
         const QStringList esperado{"Zelvo", "(Zelvo: subiendo 3 archivo(s)…)", "Abrir Zelvo",
                                    "Ir a 127.0.0.1"};
-        // The menu's first use reads the file itself when the follower has not read yet.
-        QCOMPARE(menuDe({url("a.txt")}), esperado);
+        // The menu's first use gives the follower's first read a moment to land.
+        QTRY_COMPARE_WITH_TIMEOUT(menuDe({url("a.txt")}), esperado, 15000);
         QCOMPARE(menuDe({url("a.txt"), url("d")}), esperado);
         QCOMPARE(menuDe({url("")}), esperado);
         const QUrl hermana = QUrl::fromLocalFile(QString::fromStdString((_base / "Zelvo2").string()));

@@ -1,9 +1,12 @@
 #include "estado_finder.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace zelvofinder {
 
@@ -221,6 +224,83 @@ Cambio comparar(const Estado& antes, const Estado& despues) {
     return cambio;
 }
 
+namespace {
+
+// `rel` below `raiz`, with "/" being its own separator.
+std::string unir(const std::string& raiz, const std::string& rel) {
+    return raiz.back() == '/' ? raiz + rel : raiz + "/" + rel;
+}
+
+void anadirBajo(const Estado& estado, const std::unordered_set<std::string>& rutas,
+                std::unordered_set<std::string>& salida) {
+    for (const auto* forma : {&estado.raiz, &estado.raizResuelta}) {
+        if (!*forma || (*forma)->empty()) continue;
+        for (const auto& rel : rutas)
+            if (!rel.empty()) salida.insert(unir(**forma, rel));
+    }
+}
+
+} // namespace
+
+std::vector<std::string> itemsAfectados(const Estado& antes, const Estado& despues, const Cambio& cambio) {
+    std::unordered_set<std::string> items;
+    if (cambio.raizCambio) {
+        // The old folder's badges go, the new folder's come: both sets, each under its own root.
+        anadirBajo(antes, antes.subidos, items);
+        anadirBajo(antes, antes.subiendo, items);
+        anadirBajo(despues, despues.subidos, items);
+        anadirBajo(despues, despues.subiendo, items);
+    } else {
+        anadirBajo(despues, std::unordered_set<std::string>(cambio.rutas.begin(), cambio.rutas.end()), items);
+    }
+    return {items.begin(), items.end()};
+}
+
+std::optional<std::string> leerAcotado(const std::filesystem::path& archivo, std::size_t limite) {
+    try {
+        // Look before opening: opening a device node can act on it (a watchdog, a tape, a terminal).
+        struct stat datos {};
+        if (::stat(archivo.c_str(), &datos) != 0 || !S_ISREG(datos.st_mode)) return std::nullopt;
+        // Not blocking: the path may have been replaced by a FIFO since the look, whose open would wait
+        // for a writer for good. The kind is checked again on what was actually opened.
+        int fd;
+        do
+            fd = ::open(archivo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return std::nullopt;
+        struct Cerrar {
+            int fd;
+            ~Cerrar() { ::close(fd); }
+        } cerrar{fd};
+        if (::fstat(fd, &datos) != 0 || !S_ISREG(datos.st_mode) || datos.st_size < 0 ||
+            std::uintmax_t(datos.st_size) > limite)
+            return std::nullopt;
+
+        // The size is only a hint (a file may grow, and some report 0): the loop holds the bound itself,
+        // reading at most one byte past it to know it was passed.
+        std::string texto(std::size_t(datos.st_size) + 1, '\0');
+        std::size_t leidos = 0;
+        for (;;) {
+            if (leidos == texto.size()) {
+                if (texto.size() > limite) return std::nullopt;
+                const std::size_t mas = std::max<std::size_t>(texto.size(), std::size_t(64) << 10);
+                texto.resize(std::min(limite + 1, texto.size() + mas));
+            }
+            const ssize_t n = ::read(fd, texto.data() + leidos, texto.size() - leidos);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::nullopt;
+            }
+            if (n == 0) break;
+            leidos += std::size_t(n);
+        }
+        texto.resize(leidos);
+        return texto;
+    } catch (...) {
+        return std::nullopt; // no memory for it: as good as unreadable
+    }
+}
+
 Lector::Lector(std::filesystem::path archivo)
     : _archivo(std::move(archivo)), _estado(std::make_shared<const Estado>()) {}
 
@@ -231,18 +311,12 @@ std::optional<Lectura> Lector::cargar(bool forzar) {
     if (!forzar && fecha == _ultimaFecha) return std::nullopt;
     _ultimaFecha = fecha;
 
-    std::string texto;
-    {
-        std::ifstream entrada(_archivo, std::ios::binary);
-        if (entrada) texto.assign(std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>());
-        if (!entrada && !entrada.eof()) texto.clear();
-    }
-    auto nuevo = std::make_shared<Estado>(leerEstado(texto));
+    auto nuevo = std::make_shared<Estado>(leerEstado(leerAcotado(_archivo).value_or(std::string())));
     if (nuevo->raiz) {
         const auto resuelta = std::filesystem::canonical(*nuevo->raiz, error);
         if (!error && resuelta.string() != *nuevo->raiz) nuevo->raizResuelta = resuelta.string();
     }
-    Lectura lectura{nuevo, comparar(*_estado, *nuevo)};
+    Lectura lectura{nuevo, _estado, comparar(*_estado, *nuevo)};
     _estado = std::move(nuevo);
     return lectura;
 }

@@ -2,9 +2,10 @@
 
 // The file managers' view of the sync folder, read from the status file the client publishes. Plain
 // C++ on purpose: it is loaded into a GTK file manager and into a Qt 5 one (and a macOS adapter could use
-// it as is), so it depends on neither toolkit nor on anything of one operating system.
+// it as is), so it depends on neither toolkit nor on anything beyond POSIX.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -57,10 +58,27 @@ struct Cambio {
 
 Cambio comparar(const Estado& antes, const Estado& despues);
 
+// The absolute paths, in every form of the roots, of the items whose badge `cambio` may have altered:
+// what a file manager that keeps no list of the items it shows must be told about. Only changed paths
+// for an ordinary read; every path of both states when the folder itself changed.
+std::vector<std::string> itemsAfectados(const Estado& antes, const Estado& despues, const Cambio& cambio);
+
 struct Lectura {
     std::shared_ptr<const Estado> estado;
+    // The state of the read before, which `cambio` compares with.
+    std::shared_ptr<const Estado> anterior;
     Cambio cambio;
 };
+
+// A status file larger than this is no folder at all: the reader lives inside the person's file manager.
+inline constexpr std::size_t kTamanoMaximoEstado = std::size_t(256) << 20;
+
+// The whole content of `archivo` when it is a regular file of at most `limite` bytes; nullopt for
+// anything else (missing, unreadable, a folder, a FIFO, a device, a socket, a link loop, larger, a
+// read error). Never blocks on the kind of file and never reads more than `limite` + 1 bytes, whatever
+// the file claims its size to be.
+std::optional<std::string> leerAcotado(const std::filesystem::path& archivo,
+                                       std::size_t limite = kTamanoMaximoEstado);
 
 // Follows the status file. Not thread-safe by itself: an adapter runs every `cargar` of one Lector on
 // one thread at a time (a worker, so a large file never blocks the file manager), in order, and applies
@@ -70,7 +88,8 @@ public:
     explicit Lector(std::filesystem::path archivo);
 
     // Reads the file when its modification time changed, or always with `forzar`. nullopt: not read.
-    // A file that is missing or cannot be read counts as no folder at all.
+    // A file that is missing, cannot be read, is not a regular file or is too large counts as no folder
+    // at all. Never throws for what it finds on disk.
     std::optional<Lectura> cargar(bool forzar);
 
     const std::filesystem::path& archivo() const { return _archivo; }

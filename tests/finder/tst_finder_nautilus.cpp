@@ -16,6 +16,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -449,6 +450,27 @@ private slots:
         QCOMPARE(menuDe(nautilus_menu_provider_get_background_items(m, carpeta)), QStringList{});
         for (auto* f : {a, carpeta, sub, fuera, hermana})
             g_object_unref(f);
+    }
+
+    // A FIFO in place of the status file is read as no folder at once, and the reader goes on to follow
+    // the file once it is back: it must not wait for a writer that never comes.
+    void fifoEnLugarDelEstado() {
+        publicar(estadoDe(_raiz, R"("a.txt")", ""));
+        emitirCambiado();
+        NautilusFileInfo* a = nuevoArchivo(_raiz + "/a.txt");
+        pedirInfo(a);
+        QTRY_COMPARE_WITH_TIMEOUT(emblemasDe(a), QStringList{"emblem-zelvo-ok"}, 15000);
+
+        std::filesystem::remove(_archivo);
+        QCOMPARE(::mkfifo(_archivo.c_str(), 0600), 0);
+        emitirCambiado();
+        QTRY_VERIFY_WITH_TIMEOUT(emblemasDe(a).isEmpty(), 15000);
+
+        std::filesystem::remove(_archivo);
+        publicar(estadoDe(_raiz, R"("a.txt")", ""));
+        emitirCambiado();
+        QTRY_COMPARE_WITH_TIMEOUT(emblemasDe(a), QStringList{"emblem-zelvo-ok"}, 15000);
+        g_object_unref(a);
     }
 };
 

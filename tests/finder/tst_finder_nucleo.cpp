@@ -6,7 +6,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace zelvofinder;
 
@@ -27,6 +36,43 @@ QStringList ordenada(const std::vector<std::string>& rutas) {
 void escribir(const std::filesystem::path& ruta, const std::string& texto) {
     std::ofstream salida(ruta, std::ios::binary | std::ios::trunc);
     salida << texto;
+}
+
+// Runs `prueba` in a child process and gives its exit code, or -1 when it neither returned within a
+// generous time nor exited normally. A reader that blocks or eats memory then fails the test instead of
+// hanging it or the machine.
+template <typename F> int enHijo(F prueba) {
+    const pid_t hijo = ::fork();
+    if (hijo < 0) return -2;
+    if (hijo == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+        // Room for the test and a status file, not for a reader that never stops.
+        long paginas = 0;
+        if (std::ifstream statm("/proc/self/statm"); statm >> paginas) {
+            const rlim_t tope = rlim_t(paginas) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+            const rlimit limite{tope, tope};
+            ::setrlimit(RLIMIT_AS, &limite);
+        }
+#endif
+        int codigo;
+        try {
+            codigo = prueba();
+        } catch (...) {
+            codigo = 100;
+        }
+        ::_exit(codigo);
+    }
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int estado = 0;
+    while (::waitpid(hijo, &estado, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > fin) {
+            ::kill(hijo, SIGKILL);
+            ::waitpid(hijo, &estado, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
 }
 
 } // namespace
@@ -263,6 +309,129 @@ private slots:
         QVERIFY(l);
         QVERIFY(l->cambio.raizCambio);
         QVERIFY(!l->estado->raiz);
+    }
+
+    // Whatever stands where the status file should be, the reader returns at once, throws nothing and
+    // reads no folder: the same as a missing file.
+    void noEsUnArchivo_data() {
+        QTest::addColumn<QString>("tipo");
+        for (const char* tipo : {"fifo sin escritor", "enlace a /dev/zero", "carpeta", "enlace en bucle",
+                                 "socket", "demasiado grande", "no existe"})
+            QTest::newRow(tipo) << QString::fromLatin1(tipo);
+    }
+    void noEsUnArchivo() {
+        QFETCH(QString, tipo);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::filesystem::path base = dir.path().toStdString();
+        const std::filesystem::path archivo = base / "finder.json";
+        std::filesystem::create_directory(base / "Zelvo");
+        const std::string valido = "{\"raiz\":\"" + (base / "Zelvo").string() + "\",\"subidos\":[\"a.txt\"]}";
+
+        const int codigo = enHijo([&] {
+            Lector lector(archivo);
+            escribir(archivo, valido);
+            const auto antes = lector.cargar(true);
+            if (!antes || !antes->estado->raiz) return 1;
+            std::filesystem::remove(archivo);
+            if (tipo == "fifo sin escritor") {
+                if (::mkfifo(archivo.c_str(), 0600) != 0) return 2;
+            } else if (tipo == "enlace a /dev/zero") {
+                std::filesystem::create_symlink("/dev/zero", archivo);
+            } else if (tipo == "carpeta") {
+                std::filesystem::create_directory(archivo);
+            } else if (tipo == "enlace en bucle") {
+                std::filesystem::create_symlink(archivo.filename(), archivo);
+            } else if (tipo == "socket") {
+                const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un dir{};
+                dir.sun_family = AF_UNIX;
+                if (archivo.native().size() >= sizeof(dir.sun_path)) return 2;
+                std::copy(archivo.native().begin(), archivo.native().end(), dir.sun_path);
+                if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) return 2;
+            } else if (tipo == "demasiado grande") {
+                // Valid text at the start, then a hole: sparse, so nothing is written to disk.
+                escribir(archivo, valido);
+                std::filesystem::resize_file(archivo, kTamanoMaximoEstado + 1);
+            }
+            const auto despues = lector.cargar(true);
+            if (!despues) return 3;
+            if (despues->estado->raiz || !despues->estado->subidos.empty()) return 4;
+            if (!despues->cambio.raizCambio) return 5;
+            return 0;
+        });
+        // -1: blocked or killed (out of memory); 100: threw; 1 to 5: see above.
+        QCOMPARE(codigo, 0);
+    }
+
+    // The bound holds while reading too: a file may say it is smaller than what it gives.
+    void lecturaAcotada_data() {
+        QTest::addColumn<QString>("ruta"); // relative to a temporary folder, or absolute
+        QTest::addColumn<QByteArray>("texto");
+        QTest::addColumn<int>("limite");
+        QTest::addColumn<bool>("leido");
+        QTest::newRow("pequeno") << "f" << QByteArray("{}") << 16 << true;
+        QTest::newRow("vacio") << "f" << QByteArray() << 16 << true;
+        QTest::newRow("justo en el limite") << "f" << QByteArray(16, 'x') << 16 << true;
+        QTest::newRow("uno de mas") << "f" << QByteArray(17, 'x') << 16 << false;
+        // Says 0 bytes and gives far more than 64.
+        QTest::newRow("tamano que miente") << "/proc/self/maps" << QByteArray() << 64 << false;
+        QTest::newRow("tamano que miente, cabe") << "/proc/self/maps" << QByteArray() << (1 << 24) << true;
+    }
+    void lecturaAcotada() {
+        QFETCH(QString, ruta);
+        QFETCH(QByteArray, texto);
+        QFETCH(int, limite);
+        QFETCH(bool, leido);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        std::filesystem::path archivo = ruta.toStdString();
+        if (archivo.is_relative()) {
+            archivo = dir.path().toStdString() / archivo;
+            escribir(archivo, texto.toStdString());
+        }
+        const auto leida = leerAcotado(archivo, size_t(limite));
+        QCOMPARE(leida.has_value(), leido);
+        if (leida && archivo.string().starts_with("/proc")) {
+            QVERIFY(leida->size() > 64);
+            QVERIFY(leida->size() < size_t(limite));
+        } else if (leida) {
+            QCOMPARE(QByteArray::fromStdString(*leida), texto);
+        }
+    }
+
+    // What a file manager without a list of its shown items is told after a read.
+    void itemsAfectados_data() {
+        QTest::addColumn<QByteArray>("antes");
+        QTest::addColumn<QByteArray>("despues");
+        QTest::addColumn<QString>("resuelta"); // of `despues`; "" for none
+        QTest::addColumn<QStringList>("items");
+        const QByteArray zab = R"({"raiz":"/h/Z","subidos":["a","b"]})";
+        QTest::newRow("rutas cambiadas")
+            << zab << QByteArray(R"({"raiz":"/h/Z","subidos":["a"],"subiendo":["c"]})") << ""
+            << QStringList{"/h/Z/b", "/h/Z/c"};
+        QTest::newRow("por enlace") << zab
+                                    << QByteArray(R"({"raiz":"/h/Z","subidos":["a"],"subiendo":["c"]})")
+                                    << "/d/Z" << QStringList{"/d/Z/b", "/d/Z/c", "/h/Z/b", "/h/Z/c"};
+        QTest::newRow("sin cambios") << zab << zab << "" << QStringList{};
+        QTest::newRow("apagado") << QByteArray(R"({"raiz":"/h/Z","subidos":["a"],"subiendo":["b"]})")
+                                 << QByteArray(R"({"raiz":null})") << "" << QStringList{"/h/Z/a", "/h/Z/b"};
+        // The same paths in another folder: nothing changed by path, everything by folder.
+        QTest::newRow("otra carpeta")
+            << QByteArray(R"({"raiz":"/h/Z","subidos":["a"]})")
+            << QByteArray(R"({"raiz":"/h/Y","subidos":["a"]})") << "" << QStringList{"/h/Y/a", "/h/Z/a"};
+        QTest::newRow("primera lectura")
+            << QByteArray() << QByteArray(R"({"raiz":"/","subidos":["a",""]})") << "" << QStringList{"/a"};
+    }
+    void itemsAfectados() {
+        QFETCH(QByteArray, antes);
+        QFETCH(QByteArray, despues);
+        QFETCH(QString, resuelta);
+        QFETCH(QStringList, items);
+        const Estado a = leerEstado(antes.toStdString());
+        Estado d = leerEstado(despues.toStdString());
+        if (!resuelta.isEmpty()) d.raizResuelta = resuelta.toStdString();
+        QCOMPARE(ordenada(zelvofinder::itemsAfectados(a, d, comparar(a, d))), items);
     }
 
     // A folder reached through a symbolic link matches both as written and resolved.

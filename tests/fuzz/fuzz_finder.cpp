@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tamano) {
         }
         (void)antes.insignia(ruta);
     }
+    for (const auto& item : itemsAfectados(antes, despues, cambio))
+        (void)despues.insignia(item);
     (void)textoEstado(despues.subiendo.size());
     if (despues.raiz) (void)textoIrA(*despues.raiz), (void)direccionWeb(*despues.raiz);
     return 0;

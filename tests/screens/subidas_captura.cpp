@@ -1,7 +1,7 @@
 // The files screen in one window over the local service, put in one state of its uploads for the
 // screenshots: "soltar" (files dragged over it), "subida" (a large file going up) or "carpeta" (the
-// question before a large dropped folder). The window is titled "Zelvo" once that state shows.
-// Usage: zelvo_subidas_captura BASE CORREO CLAVE ESCENA
+// question before a large dropped folder, with files the rules leave out). The window is titled "Zelvo" once
+// that state shows. Usage: zelvo_subidas_captura BASE CORREO CLAVE ESCENA
 #include "captura.h"
 #include "screens/archivos/archivos_estado.h"
 #include "screens/archivos/subida.h"
@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
     } else if (escena == QLatin1String("carpeta")) {
         for (int k = 0; k < 340; ++k)
             escribir(dir.filePath(QStringLiteral("Fotos de la obra/foto%1.jpg").arg(k)), 3 << 20);
+        // And what the sync folder's rules leave out, which the question counts.
+        for (const char* basura : {".DS_Store", "Thumbs.db", "~$presupuesto.xlsx", "visor/node_modules/a.js",
+                                   "visor/node_modules/b.js", "visor/index.html"})
+            escribir(dir.filePath(QStringLiteral("Fotos de la obra/") + QLatin1String(basura)), 100);
         estado->soltar({dir.filePath(QStringLiteral("Fotos de la obra"))});
         c.cuando([&c] { return captura::emergenteAbierta(c.ventana()) != nullptr; }, "preguntar");
     } else {

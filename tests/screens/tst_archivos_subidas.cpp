@@ -2,16 +2,27 @@
 // texts, failures, cancel, dropped folders, destinations, and new folders.
 #include "comun/esperar.h"
 #include "comun/pantalla_prueba.h"
+#include "comun/servidor_prueba.h"
 #include "platform/plataforma.h"
+#include "platform/tiempos.h"
 #include "screens/archivos/archivos_estado.h"
 #include "service/api.h"
 #include "shell/navegador.h"
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace prueba;
 
@@ -58,6 +69,60 @@ void escribir(const QString& ruta, qint64 bytes = 5, bool disperso = false) {
     }
 }
 
+// A named pipe, a socket and a link to a device, made by any user in a test folder.
+void hacerRaro(const QString& ruta, const QString& tipo) {
+    QDir().mkpath(QFileInfo(ruta).path());
+    const QByteArray c = QFile::encodeName(ruta);
+    if (tipo == "tubo") {
+        QCOMPARE(::mkfifo(c.constData(), 0600), 0);
+    } else if (tipo == "enchufe") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un dir{};
+        dir.sun_family = AF_UNIX;
+        QVERIFY(size_t(c.size()) < sizeof dir.sun_path);
+        std::memcpy(dir.sun_path, c.constData(), size_t(c.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&dir), sizeof dir), 0);
+        ::close(fd);
+    } else {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), ruta));
+    }
+}
+
+// Should the event loop freeze on a pipe, a writer comes after a while, so that the test fails instead
+// of hanging; meanwhile it measures the longest time the loop did not turn.
+struct VigiaDeBucle {
+    explicit VigiaDeBucle(QStringList tubos) : _tubos(std::move(tubos)) {
+        _marca.start();
+        QObject::connect(&_pulso, &QTimer::timeout, &_pulso,
+                         [this] { _mayor = std::max(_mayor, _marca.restart()); });
+        _pulso.start(20);
+        _rescate = std::thread([this] {
+            for (int k = 0; k < 200 && !_fin; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (!_fin) {
+                for (const QString& t : std::as_const(_tubos)) {
+                    const int fd = ::open(QFile::encodeName(t).constData(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0) ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~VigiaDeBucle() {
+        _fin = true;
+        _rescate.join();
+    }
+    qint64 mayorPausa() { return std::max(_mayor, _marca.elapsed()); }
+
+    QStringList _tubos;
+    QTimer _pulso;
+    QElapsedTimer _marca;
+    qint64 _mayor = 0;
+    std::atomic<bool> _fin = false;
+    std::thread _rescate;
+};
+
 } // namespace
 
 class TstArchivosSubidas : public QObject {
@@ -79,6 +144,12 @@ private slots:
     void carpetaGrandePregunta_data();
     void carpetaGrandePregunta();
     void cancelarEnMedioDeUnArchivoGrande();
+    void cancelarConElCuerpoYaEnviado_data();
+    void cancelarConElCuerpoYaEnviado();
+    void respuestaPerdida_data();
+    void respuestaPerdida();
+    void noEsUnArchivoNormal_data();
+    void noEsUnArchivoNormal();
     void sesionExpiradaDetieneLaSubida();
     void nuevaCarpeta_data();
     void nuevaCarpeta();
@@ -120,6 +191,7 @@ void TstArchivosSubidas::init() {
 void TstArchivosSubidas::cleanup() {
     _servicio->control("DELETE", "/_control/fallos");
     _servicio->olvidar();
+    Tiempos::i().respuestaTrasCancelar = Tiempos().respuestaTrasCancelar;
     _dialogos.reset();
     _escritorio.reset();
     _dir.reset();
@@ -315,7 +387,12 @@ void TstArchivosSubidas::nombreDeRutaSoloPorElSeparador() {
 void TstArchivosSubidas::soltarDuranteUnaSubida() {
     const ZelvoItem a = carpetaNueva("Destino A");
     const ZelvoItem b = carpetaNueva("Destino B");
-    auto e = pantalla(*_ana->api, a);
+    // The first file is held a while, and not by the test's own loop: the third drop is looked at off
+    // the loop and joins while the first is still going.
+    Directa directa(*_servicio, *_ana);
+    _servicio->control("POST", "/_control/fallos",
+                       {{"ruta", "/api/files/upload"}, {"retraso_ms", 1000}, {"veces", 1}});
+    auto e = pantalla(*directa.api, a);
     for (const char* n : {"uno.txt", "dos.txt", "tres.txt"})
         escribir(_dir->filePath(n));
     seguir(*e);
@@ -352,14 +429,22 @@ void TstArchivosSubidas::carpetaConSubcarpetasYBasura() {
                           "sub/node_modules/x.js", "sub/hondo/d.txt", "sub/.git/config"})
         escribir(raiz + "/" + n);
     QDir().mkpath(raiz + "/vacia");
+    QVERIFY(QFile::link(raiz + "/a.txt", raiz + "/sub/atajo.txt"));
     _escritorio->ventana.esVisible = true;
     seguir(*e);
     _servicio->olvidar();
+    // What the rules leave out is told before anything goes, and counted at the end.
+    _dialogos->responder(true);
     e->soltar({raiz + "/"});
     esperarFin(*e);
+    QCOMPARE(_dialogos->cuantos("confirmar"), 1);
+    const QString porque = "2 oculto(s), 2 temporal(es) o de sistema, 1 de carpeta(s) regenerable(s) "
+                           "(«node_modules») y 1 enlace(s)";
+    QCOMPARE(_dialogos->pedidos[0].texto,
+             "proyecto: 3 archivo(s) (15 B).\nQuedarán fuera 6 archivo(s): " + porque + ".");
     QCOMPARE(_historia.filter("Subiendo").size(), 3);
     QVERIFY(_historia.filter("Subiendo").first().startsWith("Subiendo 1 de 3: "));
-    QCOMPARE(_historia.last(), QStringLiteral("aviso: 3 archivo(s) subido(s)"));
+    QCOMPARE(_historia.last(), "aviso: 3 archivo(s) subido(s), 6 dejado(s) fuera: " + porque);
     // Each folder once, the junk nowhere.
     QCOMPARE(contar(_servicio->peticiones(), "POST", "/api/files/folder"), 4);
     const auto arriba = listar(destino.id);
@@ -377,19 +462,29 @@ void TstArchivosSubidas::carpetaGrandePregunta_data() {
     QTest::addColumn<int>("archivos");
     QTest::addColumn<qint64>("bytes"); // of one more, sparse file
     QTest::addColumn<QString>("pregunta");
-    QTest::newRow("301 archivos") << 301 << qint64(-1) << "grande: 301 archivo(s) (1.5 KB).";
-    QTest::newRow("más de 2 GiB") << 0 << (qint64(2) << 30) + 1 << "grande: 1 archivo(s) (2.0 GB).";
-    QTest::newRow("300 archivos") << 300 << qint64(-1) << "";
+    QTest::addColumn<QStringList>("basura"); // more files, left out by the rules
+    QTest::newRow("301 archivos") << 301 << qint64(-1) << "grande: 301 archivo(s) (1.5 KB)." << QStringList();
+    QTest::newRow("más de 2 GiB") << 0 << (qint64(2) << 30) + 1 << "grande: 1 archivo(s) (2.0 GB)."
+                                  << QStringList();
+    QTest::newRow("300 archivos") << 300 << qint64(-1) << "" << QStringList();
+    QTest::newRow("pequeña con basura")
+        << 2 << qint64(-1)
+        << "grande: 2 archivo(s) (10 B).\nQuedarán fuera 3 archivo(s): 1 oculto(s) y 2 de carpeta(s) "
+           "regenerable(s) («__pycache__», «node_modules»)."
+        << QStringList{".env", "__pycache__/a.pyc", "web/node_modules/b/c.js"};
 }
 
 void TstArchivosSubidas::carpetaGrandePregunta() {
     QFETCH(int, archivos);
     QFETCH(qint64, bytes);
     QFETCH(QString, pregunta);
+    QFETCH(QStringList, basura);
     auto e = pantalla(*_ana->api, carpetaNueva("Para grandes"));
     const QString raiz = _dir->filePath("grande");
     for (int k = 0; k < archivos; ++k)
         escribir(raiz + QStringLiteral("/f%1.txt").arg(k));
+    for (const QString& b : basura)
+        escribir(raiz + "/" + b);
     if (bytes >= 0) escribir(raiz + "/enorme.bin", bytes, true);
     seguir(*e);
     _servicio->olvidar();
@@ -439,6 +534,109 @@ void TstArchivosSubidas::cancelarEnMedioDeUnArchivoGrande() {
     // Once the service has read what arrived, nothing of it is listed.
     QTest::qWait(2500);
     QVERIFY(listar(destino.id).isEmpty());
+}
+
+void TstArchivosSubidas::cancelarConElCuerpoYaEnviado_data() {
+    QTest::addColumn<int>("atascarMs"); // the service stores the file, then holds its answer
+    QTest::addColumn<int>("esperaMs");  // how long a cancel waits for that answer
+    QTest::addColumn<QString>("mensaje");
+    QTest::newRow("la respuesta llega") << 1500 << 30000 << "Subida cancelada: 1 archivo(s) subido(s)";
+    QTest::newRow("la respuesta no llega")
+        << 8000 << 300 << "Subida cancelada: 0 archivo(s) subido(s); «uno.txt» puede haberse subido";
+}
+
+void TstArchivosSubidas::cancelarConElCuerpoYaEnviado() {
+    QFETCH(int, atascarMs);
+    QFETCH(int, esperaMs);
+    QFETCH(QString, mensaje);
+    Tiempos::i().respuestaTrasCancelar = std::chrono::milliseconds(esperaMs);
+    Directa directa(*_servicio, *_ana);
+    const ZelvoItem destino =
+        carpetaNueva("Cuerpo enviado " + QString::number(QRandomGenerator::global()->generate()));
+    auto e = pantalla(*directa.api, destino);
+    escribir(_dir->filePath("uno.txt"));
+    escribir(_dir->filePath("dos.txt"));
+    _servicio->control("POST", "/_control/fallos",
+                       {{"ruta", "/api/files/upload"}, {"atascar_ms", atascarMs}, {"veces", 1}});
+    seguir(*e);
+    e->soltar({_dir->filePath("uno.txt"), _dir->filePath("dos.txt")});
+    // The first file's whole body is out; the service holds the answer.
+    QTRY_VERIFY_WITH_TIMEOUT(e->progresoSubida()->fraccion() >= 0.5, 15000);
+    e->cancelarSubida();
+    esperarFin(*e);
+    QCOMPARE(_historia, (QStringList{"Subiendo 1 de 2: uno.txt", "fin", "aviso: " + mensaje}));
+    // The service holds what the message says, and nothing of the file not begun.
+    QCOMPARE(nombres(listar(destino.id)), QStringList{"uno.txt"});
+}
+
+void TstArchivosSubidas::respuestaPerdida_data() {
+    QTest::addColumn<bool>("leeElCuerpo"); // the server reads the whole request, then drops it unanswered
+    QTest::addColumn<QString>("mensaje");
+    QTest::newRow("tras el cuerpo") << true << "uno.txt: error de conexión; puede haberse subido";
+    QTest::newRow("sin conexión") << false << "uno.txt: error de conexión";
+}
+
+void TstArchivosSubidas::respuestaPerdida() {
+    QFETCH(bool, leeElCuerpo);
+    QFETCH(QString, mensaje);
+    ServidorPrueba servidor([](const PeticionRecibida& p) {
+        if (p.ruta.startsWith("/api/files/upload")) {
+            RespuestaPrueba r;
+            r.cortar = true;
+            return r;
+        }
+        return RespuestaPrueba::json(200, "[]");
+    });
+    QNetworkAccessManager red;
+    AlmacenMemoria almacen;
+    Api api(QUrl(servidor.base()), &red, &almacen);
+    api.token = QStringLiteral("prueba");
+    auto e = pantalla(api);
+    escribir(_dir->filePath("uno.txt"));
+    if (!leeElCuerpo) servidor.cerrar();
+    seguir(*e);
+    e->soltar({_dir->filePath("uno.txt")});
+    esperarFin(*e);
+    QCOMPARE(_historia, (QStringList{"Subiendo 1 de 1: uno.txt", "error: " + mensaje, "fin"}));
+}
+
+void TstArchivosSubidas::noEsUnArchivoNormal_data() {
+    QTest::addColumn<QString>("tipo");   // "tubo", "enchufe" or "cero" (a link to /dev/zero)
+    QTest::addColumn<bool>("elegido");   // picked rather than dropped
+    QTest::addColumn<bool>("enCarpeta"); // inside a dropped folder
+    QTest::newRow("tubo elegido") << "tubo" << true << false;
+    QTest::newRow("tubo soltado") << "tubo" << false << false;
+    QTest::newRow("enchufe soltado") << "enchufe" << false << false;
+    QTest::newRow("enlace a /dev/zero elegido") << "cero" << true << false;
+    QTest::newRow("tubo en una carpeta soltada") << "tubo" << false << true;
+}
+
+void TstArchivosSubidas::noEsUnArchivoNormal() {
+    QFETCH(QString, tipo);
+    QFETCH(bool, elegido);
+    QFETCH(bool, enCarpeta);
+    const ZelvoItem destino =
+        carpetaNueva("Raros " + QString::number(QRandomGenerator::global()->generate()));
+    auto e = pantalla(*_ana->api, destino);
+    // Short: a socket's path must fit its address.
+    const QString base = enCarpeta ? _dir->filePath("c") : _dir->path();
+    const QString raro = base + "/r";
+    hacerRaro(raro, tipo);
+    escribir(base + "/z.txt");
+    seguir(*e);
+    VigiaDeBucle vigia({raro});
+    if (elegido) {
+        _escritorio->selector.archivos.enqueue({raro, base + "/z.txt"});
+        e->subir();
+    } else {
+        e->soltar(enCarpeta ? QStringList{base} : QStringList{raro, base + "/z.txt"});
+    }
+    esperarFin(*e);
+    QVERIFY2(vigia.mayorPausa() < 5000, qPrintable(QString::number(vigia.mayorPausa())));
+    QVERIFY(_historia.contains("error: r: no es un archivo normal"));
+    QCOMPARE(_historia.last(), QStringLiteral("aviso: 1 archivo(s) subido(s)"));
+    const auto arriba = listar(destino.id);
+    QCOMPARE(nombres(enCarpeta ? listar(buscar(arriba, "c")->id) : arriba), QStringList{"z.txt"});
 }
 
 void TstArchivosSubidas::sesionExpiradaDetieneLaSubida() {

@@ -2,12 +2,14 @@
 // sends, the multipart upload, the addresses the service hands back, the assistant's time limit, the
 // name change, and answers of the wrong shape.
 #include "comun/esperar.h"
+#include "comun/rutas_especiales.h"
 #include "comun/servidor_prueba.h"
 #include "platform/almacen_seguro.h"
 #include "platform/tiempos.h"
 #include "service/api.h"
 #include "service/api_remoto.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -130,6 +132,7 @@ private slots:
     void listarOrdenaYFallaEntera();
     void subidaMultiparte_data();
     void subidaMultiparte();
+    void subidaDeArchivoIlegible_data();
     void subidaDeArchivoIlegible();
     void apiRemotoReenviaAlAmbitoPropio();
     void subidaReenviadaTrasCorte_data();
@@ -333,13 +336,47 @@ void TstApiLlamadas::subidaMultiparte() {
     QCOMPARE(ps.last().second, contenido);
 }
 
+void TstApiLlamadas::subidaDeArchivoIlegible_data() {
+    QTest::addColumn<QString>("clase");
+    QTest::addColumn<bool>("noNormal"); // refused for its kind, with the per-file reason
+    QTest::newRow("no existe") << "no existe" << false;
+    QTest::newRow("enlace en bucle") << "bucle" << false;
+    QTest::newRow("carpeta") << "carpeta" << true;
+    QTest::newRow("tubería sin escritor") << "tuberia" << true;
+    QTest::newRow("socket") << "socket" << true;
+    QTest::newRow("dispositivo tras un enlace") << "dispositivo" << true;
+}
+
+// None of these is ever waited on: a pipe with no writer is refused at once, not read.
 void TstApiLlamadas::subidaDeArchivoIlegible() {
+    QFETCH(QString, clase);
+    QFETCH(bool, noNormal);
     Entorno e;
     e.servidor.manejador = respuestaValida;
     QTemporaryDir dir;
-    QVERIFY_THROWS_EXCEPTION(ErrorArchivo,
-                             esperar(e.api.subirRuta(std::nullopt, dir.filePath("no-existe"), "x")));
-    QVERIFY_THROWS_EXCEPTION(ErrorArchivo, esperar(e.api.subirRuta(std::nullopt, dir.path(), "x")));
+    const QString ruta = dir.filePath("x");
+    std::optional<Enchufe> enchufe;
+    if (clase == "bucle") QVERIFY(hacerBucle(ruta, dir.filePath("y")));
+    if (clase == "carpeta") QVERIFY(QDir().mkdir(ruta));
+    if (clase == "tuberia") QVERIFY(hacerTuberia(ruta));
+    if (clase == "socket") QVERIFY(enchufe.emplace(ruta).hecho());
+    if (clase == "dispositivo") QVERIFY(hacerEnlace("/dev/zero", ruta));
+    Rescate rescate({QFile::encodeName(ruta)});
+    for (const bool conRuta : {true, false}) {
+        QString mensaje;
+        try {
+            if (conRuta) {
+                esperar(e.api.subirRuta(std::nullopt, ruta, "x"));
+            } else {
+                esperar(e.api.subir(std::nullopt, ArchivoElegido{"x", ruta, {}}, {}));
+            }
+        } catch (const ErrorArchivo& fallo) {
+            mensaje = fallo.mensaje;
+        }
+        QVERIFY(!mensaje.isEmpty());
+        QCOMPARE(mensaje == QStringLiteral("no es un archivo normal"), noNormal);
+    }
+    QCOMPARE(rescate.rescatadas(), 0);
     QVERIFY(e.servidor.recibidas.isEmpty());
 }
 

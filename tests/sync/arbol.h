@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <linux/capability.h>
 #include <nlohmann/json.hpp>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace prueba {
 
@@ -37,6 +40,24 @@ inline nlohmann::ordered_json leerJson(const QString& ruta) {
     const QByteArray b = leerTodo(ruta);
     return nlohmann::ordered_json::parse(b.cbegin(), b.cend());
 }
+
+// Root reads every file and folder whatever its mode; without these two capabilities it reads like
+// anyone. Affects the calling thread only.
+struct SinPrivilegios {
+    __user_cap_header_struct cabecera{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct datos[2]{};
+    bool cambiado = false;
+    SinPrivilegios() {
+        if (geteuid() != 0 || syscall(SYS_capget, &cabecera, datos) != 0) return;
+        auto copia = datos[0];
+        copia.effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        __user_cap_data_struct nuevos[2] = {copia, datos[1]};
+        cambiado = syscall(SYS_capset, &cabecera, nuevos) == 0;
+    }
+    ~SinPrivilegios() {
+        if (cambiado) syscall(SYS_capset, &cabecera, datos);
+    }
+};
 
 // Keeps the status file in a throwaway folder and counts the notifications.
 struct FinderFalso : AvisoFinder {

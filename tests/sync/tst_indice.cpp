@@ -3,6 +3,7 @@
 // first format against the local folder.
 #include "arbol.h"
 #include "comun/esperar.h"
+#include "comun/rutas_especiales.h"
 #include "comun/servidor_prueba.h"
 #include "indice_referencia.h"
 #include "platform/almacen_seguro.h"
@@ -587,6 +588,49 @@ private slots:
         esperar(s2->_cargarIndice());
         s2->_anotarArchivo("c", entrada("5"));
         QCOMPARE(recargar(e.dir.path()).archivos, (QStringList{"a", "b", "ñ \"😀\"\n", "c"}));
+    }
+
+    // Pipes left where the index, its journal and the index's temporary file go are never waited on:
+    // the index loads as missing, and the writes replace them with files.
+    void tuberiasEnLugarDeArchivos() {
+        Entorno e;
+        const QString zelvo = e.dir.path() + "/.zelvo";
+        QVERIFY(QDir().mkpath(zelvo));
+        QList<QByteArray> tuberias;
+        for (const char* nombre : {"/indice.json", "/indice.diario", "/indice.json.tmp"}) {
+            QVERIFY(hacerTuberia(zelvo + nombre));
+            tuberias << QFile::encodeName(zelvo + nombre);
+        }
+        Rescate rescate(tuberias);
+        esperar(e.s->_cargarIndice());
+        QVERIFY(e.s->_archivos.isEmpty());
+        e.s->_anotarArchivo("a", entrada("1"));
+        QCOMPARE(recargar(e.dir.path()).archivos, QStringList{"a"});
+        esperar(e.s->_guardarIndice());
+        QCOMPARE(leerJson(e.indice())["archivos"]["a"]["id"], "1");
+        QCOMPARE(rescate.rescatadas(), 0);
+    }
+
+    // "\" is a character of a name: keys holding it come back whole from the journal, the index and
+    // the status for the file manager.
+    void barraInvertidaEnClaves() {
+        Entorno e;
+        FinderFalso finder(e.dir.path());
+        Sincronizador::activo = e.s;
+        esperar(e.s->_cargarIndice());
+        e.s->_anotarArchivo("a\\b.txt", entrada("1"));
+        e.s->_anotarArchivo("x\\y/z\\", entrada("2"));
+        e.s->_anotarCarpeta("x\\y", "7");
+        const QStringList archivos{"a\\b.txt", "x\\y/z\\"};
+        QCOMPARE(recargar(e.dir.path()).archivos, archivos);
+        esperar(e.s->_guardarIndice());
+        const Recargado r = recargar(e.dir.path());
+        QCOMPARE(r.archivos, archivos);
+        QCOMPARE(r.carpetas, QStringList{"x\\y"});
+        QVERIFY(leerTodo(e.indice()).contains(R"("a\\b.txt":)"));
+        esperar(e.s->_publicarFinder());
+        Sincronizador::activo.reset();
+        QCOMPARE(leerJson(finder.ruta)["subidos"], (ordered_json{"a\\b.txt", "x\\y/z\\"}));
     }
 
     // A journal counts only for the index it began on, or for an index folded from it.

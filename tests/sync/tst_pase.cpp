@@ -3,6 +3,7 @@
 // young files, a vanished remote folder, a full plan, an expired session and a service that is gone.
 #include "arbol.h"
 #include "comun/esperar.h"
+#include "comun/rutas_especiales.h"
 #include "e2e/servicio_local.h"
 #include "platform/almacen_seguro.h"
 #include "platform/tiempos.h"
@@ -11,6 +12,7 @@
 
 #include <QRegularExpression>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace prueba;
 
@@ -32,6 +34,11 @@ int contar(const QList<PeticionRecibida>& ps, const QByteArray& metodo, const QB
 QString idDe(const Sincronizador& s, const QString& relativa) {
     const auto* e = s._archivos.buscar(relativa);
     return e ? e->id().value_or(QString()) : QString();
+}
+
+int modo(const QString& ruta) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(ruta).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
 const QRegularExpression
@@ -144,6 +151,138 @@ private slots:
         QVERIFY(buscar(final, "renombrado.txt"));
         QVERIFY(p.s->_archivos.contiene("-guion.txt"));
         QCOMPARE(contar(_servicio->peticiones(), "DELETE", "/api/files"), 1);
+    }
+
+    // Nothing in the folder that is not a regular file holds a pass up: pipes, sockets, devices and
+    // link loops are left out by the scan, an unreadable file fails alone, the rest goes up.
+    void rutasQueNoSonArchivos() {
+        Pasada p(*_ana->api);
+        const QString c = p.s->carpeta;
+        p.escribir("a.txt");
+        p.escribir("sub/b.txt");
+        QVERIFY(hacerTuberia(c + "/tuberia"));
+        QVERIFY(hacerTuberia(c + "/sub/tuberia.txt"));
+        Enchufe enchufe(c + "/enchufe");
+        QVERIFY(enchufe.hecho());
+        QVERIFY(hacerBucle(c + "/bucle1", c + "/bucle2"));
+        QVERIFY(hacerEnlace("/dev/zero", c + "/cero"));
+        p.escribir("cerrado.txt");
+        QVERIFY(QFile::setPermissions(c + "/cerrado.txt", QFileDevice::WriteOwner));
+        Rescate rescate({QFile::encodeName(c + "/tuberia"), QFile::encodeName(c + "/sub/tuberia.txt")});
+        QString estado;
+        {
+            SinPrivilegios sin;
+            estado = p.pasar();
+        }
+        QCOMPARE(estado, QStringLiteral("Error: No se pudo subir cerrado.txt (1 pendiente(s))"));
+        QStringList subidos = p.s->_archivos.claves();
+        subidos.sort();
+        QCOMPARE(subidos, (QStringList{"a.txt", "sub/b.txt"}));
+        QCOMPARE(rescate.rescatadas(), 0);
+    }
+
+    // Between the scan and the upload a file may vanish or become something else: its upload fails
+    // at once and the pass goes on.
+    void cambiadoTrasElRecorrido() {
+        Pasada p(*_ana->api);
+        const QString c = p.s->carpeta;
+        const QStringList nombres{"f0", "f1", "f2", "f3", "f4", "f5"};
+        for (const QString& n : nombres)
+            p.escribir(n);
+        std::optional<Enchufe> enchufe;
+        QString primero;
+        QList<QByteArray> tuberias;
+        for (const QString& n : nombres)
+            tuberias << QFile::encodeName(c + u'/' + n);
+        Rescate rescate(tuberias);
+        // The first upload starts with every file chosen: all but that one change now.
+        QObject::connect(p.s.get(), &Sincronizador::estadoCambiado, [&](const QString& e) {
+            if (!primero.isEmpty() || !e.startsWith("Subiendo ")) return;
+            primero = e.mid(e.lastIndexOf(u' ') + 1);
+            QStringList resto = nombres;
+            resto.removeOne(primero);
+            for (const QString& n : resto)
+                QFile::remove(c + u'/' + n);
+            QVERIFY(hacerTuberia(c + u'/' + resto[0]));
+            QVERIFY(hacerTuberia(c + u'/' + resto[1]));
+            QVERIFY(enchufe.emplace(c + u'/' + resto[2]).hecho());
+            QVERIFY(hacerEnlace("/dev/zero", c + u'/' + resto[3]));
+            // resto[4] is simply gone.
+        });
+        const QString estado = p.pasar();
+        QVERIFY2(estado.startsWith("Error: No se pudo subir ") && estado.endsWith(" (5 pendiente(s))"),
+                 qPrintable(estado));
+        QCOMPARE(p.s->_archivos.claves(), QStringList{primero});
+        QCOMPARE(rescate.rescatadas(), 0);
+    }
+
+    // "\" is part of a name: such a file goes up under its whole name into the folder it is in, and
+    // when the service refuses the name, the file is reported, not renamed or split into folders.
+    void barraInvertidaEsParteDelNombre() {
+        Api& api = *_ana->api;
+        Pasada p(api);
+        const QString sufijo = QString::number(QDateTime::currentMSecsSinceEpoch());
+        p.escribir("a\\b" + sufijo + ".txt");
+        p.escribir("c\\d" + sufijo + "/e.txt");
+        p.escribir("ok.txt");
+        _servicio->olvidar();
+        QCOMPARE(p.pasar(),
+                 QStringLiteral("Error: El nombre no puede contener «/» ni «\\». (2 pendiente(s))"));
+        QCOMPARE(p.s->_archivos.claves(), QStringList{"ok.txt"});
+        const auto ps = _servicio->peticiones();
+        bool subidaEntera = false;
+        for (const auto& pet : ps) {
+            // Never a folder made of a piece of a name.
+            if (pet.ruta == "/api/files/folder")
+                QVERIFY2(pet.cuerpo.contains("name=c%5Cd" + sufijo.toUtf8()), pet.cuerpo.constData());
+            if (pet.ruta != "/api/files/upload") continue;
+            QVERIFY(!pet.cuerpo.contains("filename=\"b" + sufijo.toUtf8()));
+            if (pet.cuerpo.contains("filename=\"a\\b" + sufijo.toUtf8() + ".txt\""))
+                subidaEntera = !pet.cuerpo.contains("name=\"carpeta_id\"");
+        }
+        QVERIFY(subidaEntera);
+    }
+
+    // The index, its journal and the status for the file manager list the names of synced files:
+    // only their owner reads them, whatever the umask, and older wider ones are narrowed.
+    void archivosPropiosPrivados() {
+        struct Mascara {
+            mode_t antes = ::umask(022);
+            ~Mascara() { ::umask(antes); }
+        } mascara;
+        Pasada p(*_ana->api);
+        const QString zelvo = p.s->carpeta + "/.zelvo";
+        const QString estado = QFileInfo(p.finder.ruta).absolutePath();
+        const QString diario = zelvo + "/indice.diario";
+        p.escribir("a.txt");
+        QVERIFY2(p.pasar().startsWith("1 archivo(s) subido(s)"), qPrintable(p.s->estado()));
+        p.s->_anotarArchivo("b.txt", EntradaIndice("x", 1, 1));
+        const auto comprobar = [&] {
+            QCOMPARE(modo(zelvo), 0700);
+            QCOMPARE(modo(zelvo + "/indice.json"), 0600);
+            QCOMPARE(modo(diario), 0600);
+            QCOMPARE(modo(estado), 0700);
+            QCOMPARE(modo(p.finder.ruta), 0600);
+            // The person's own folder keeps the mode it was made with.
+            QCOMPARE(modo(p.s->carpeta), 0755);
+            QCOMPARE(QDir(zelvo).entryList(QDir::Files), (QStringList{"indice.diario", "indice.json"}));
+        };
+        comprobar();
+
+        // Written by an older client: the next writes narrow them.
+        for (const QString& ruta : {zelvo, estado})
+            QVERIFY(::chmod(QFile::encodeName(ruta).constData(), 0755) == 0);
+        for (const QString& ruta : {zelvo + "/indice.json", diario, p.finder.ruta})
+            QVERIFY(::chmod(QFile::encodeName(ruta).constData(), 0644) == 0);
+        p.s = Sincronizador::crear(p.s->carpeta, *_ana->api);
+        Sincronizador::activo = p.s;
+        esperar(p.s->_cargarIndice());
+        p.s->_anotarArchivo("c.txt", EntradaIndice("y", 1, 1));
+        QCOMPARE(modo(diario), 0600);
+        esperar(p.s->_guardarIndice());
+        esperar(p.s->_publicarFinder());
+        p.s->_anotarArchivo("d.txt", EntradaIndice("z", 1, 1));
+        comprobar();
     }
 
     void soloVaciosYUnoPendiente() {

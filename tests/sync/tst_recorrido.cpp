@@ -6,9 +6,7 @@
 
 #include <QtTest>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace prueba;
@@ -24,23 +22,6 @@ QStringList recorrido(const QString& raiz) {
     return salida;
 }
 
-// Root reads every folder whatever its mode; without these two capabilities it reads like anyone.
-struct SinPrivilegios {
-    __user_cap_header_struct cabecera{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct datos[2]{};
-    bool cambiado = false;
-    SinPrivilegios() {
-        if (geteuid() != 0 || syscall(SYS_capget, &cabecera, datos) != 0) return;
-        auto copia = datos[0];
-        copia.effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        __user_cap_data_struct nuevos[2] = {copia, datos[1]};
-        cambiado = syscall(SYS_capset, &cabecera, nuevos) == 0;
-    }
-    ~SinPrivilegios() {
-        if (cambiado) syscall(SYS_capset, &cabecera, datos);
-    }
-};
-
 } // namespace
 
 class TstRecorrido : public QObject {
@@ -55,7 +36,7 @@ private slots:
                                                 "desktop.ini",    "baja.crdownload", "sub/.oculto",
                                                 "sub/~$x",        "Ñandú.TMP",       "sub/a\\.oculta",
                                                 "ß~$.txt.part"}
-                                 << QStringList{"a.txt", "sub/b.txt"};
+                                 << QStringList{"a.txt", "sub/b.txt", "sub/a\\.oculta"};
         QTest::newRow("carpetas por su nombre")
             << QStringList{"fotos.part/a.txt", ".git/config", ".zelvo/indice.json", "ok/c.txt", "x.tmp/d.txt"}
             << QStringList{"ok/c.txt"};
@@ -188,7 +169,9 @@ private slots:
         QTest::newRow("normal") << "informe.pdf" << false;
         QTest::newRow("oculto") << ".DS_Store" << true;
         QTest::newRow("parte oculta") << "a/.git/b" << true;
-        QTest::newRow("parte oculta con barra invertida") << "a\\.b\\c" << true;
+        // "\" is part of a name here, not a separator.
+        QTest::newRow("barra invertida antes de un punto") << "a\\.b\\c" << false;
+        QTest::newRow("oculto tras barra invertida y barra") << "a\\b/.c" << true;
         QTest::newRow("punto dentro") << "a.b/c.d" << false;
         QTest::newRow("icono") << "Icon\r" << true;
         QTest::newRow("icono sin retorno") << "Icon" << false;
@@ -266,7 +249,10 @@ private slots:
 
     void carpetaYPorDefecto() {
         QCOMPARE(Sincronizador::crear("/data/")->carpeta, QStringLiteral("/data"));
-        QCOMPARE(Sincronizador::crear("/data\\//")->carpeta, QStringLiteral("/data"));
+        QCOMPARE(Sincronizador::crear("/data\\//")->carpeta, QStringLiteral("/data\\"));
+        // The folder's name is the part after the last "/" only.
+        QVERIFY(!Sincronizador::regenerable("/t/x\\node_modules"));
+        QVERIFY(Sincronizador::regenerable("/t/x\\/node_modules"));
         QCOMPARE(Sincronizador::crear("/")->carpeta, QStringLiteral("/"));
         const QByteArray hogar = qgetenv("HOME");
         qputenv("HOME", "/Users/ana");

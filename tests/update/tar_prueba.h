@@ -14,6 +14,9 @@ struct EntradaTar {
     QByteArray datos;
     QByteArray enlace;
     int modo = 0644;
+    qint64 tamCabecera = -1; // the size the header states, when it is not that of `datos`
+    QByteArray prefijo;      // the ustar prefix field
+    bool magiaGnu = false;   // "ustar  " as GNU tar writes it, instead of POSIX "ustar\0" "00"
 };
 
 inline QByteArray cabeceraTar(const EntradaTar& e, qint64 tam) {
@@ -30,8 +33,13 @@ inline QByteArray cabeceraTar(const EntradaTar& e, qint64 tam) {
     poner(136, octal(0, 12), 11);
     h[156] = e.tipo;
     poner(157, e.enlace, 100);
-    poner(257, "ustar", 6);
-    poner(263, "00", 2);
+    if (e.magiaGnu) {
+        poner(257, "ustar  ", 8);
+    } else {
+        poner(257, "ustar", 6);
+        poner(263, "00", 2);
+    }
+    poner(345, e.prefijo, 155);
     std::memset(h.data() + 148, ' ', 8);
     unsigned suma = 0;
     for (char c : h)
@@ -43,11 +51,25 @@ inline QByteArray cabeceraTar(const EntradaTar& e, qint64 tam) {
 inline QByteArray tar(const QList<EntradaTar>& entradas, bool final = true) {
     QByteArray r;
     for (const auto& e : entradas) {
-        r += cabeceraTar(e, e.datos.size());
+        r += cabeceraTar(e, e.tamCabecera >= 0 ? e.tamCabecera : e.datos.size());
         r += e.datos;
         r += QByteArray((512 - e.datos.size() % 512) % 512, '\0');
     }
     if (final) r += QByteArray(1024, '\0');
+    return r;
+}
+
+// The body of a pax extended header: "<length> <key>=<value>\n" for each record, the length counting
+// itself.
+inline QByteArray pax(const QList<QPair<QByteArray, QByteArray>>& registros) {
+    QByteArray r;
+    for (const auto& [clave, valor] : registros) {
+        const QByteArray resto = " " + clave + "=" + valor + "\n";
+        qsizetype largo = resto.size() + 1;
+        while (QByteArray::number(largo).size() + resto.size() != largo)
+            ++largo;
+        r += QByteArray::number(largo) + resto;
+    }
     return r;
 }
 

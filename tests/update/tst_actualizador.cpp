@@ -29,7 +29,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -681,6 +684,62 @@ private slots:
         if (retirada) QCOMPARE(restos(tmp()), QStringList());
         QCOMPARE(escritorio->abridor.abiertas,
                  web ? QList<QUrl>{QUrl(servidor->base() + QStringLiteral("/#app"))} : QList<QUrl>{});
+    }
+
+    // The image must still be a regular file of its own when it is installed: a pipe put in its place
+    // withdraws the offer at once instead of holding the check open, and a link is not followed.
+    void imagenQueNoEsArchivo_data() {
+        QTest::addColumn<QString>("caso");
+        QTest::newRow("pipe") << "tuberia";
+        QTest::newRow("link to a good copy") << "enlace";
+    }
+    void imagenQueNoEsArchivo() {
+        QFETCH(QString, caso);
+        escritorio->ventana.esVisible = true;
+        prueba::esperar(a.revisar());
+        QVERIFY(a.novedadActual());
+        const QString archivo = a.archivo();
+        const QString copia = dir->path() + QStringLiteral("/copia.tar");
+        QVERIFY(QFile::copy(archivo, copia));
+        QVERIFY(QFile::remove(archivo));
+        if (caso == QLatin1String("tuberia"))
+            QCOMPARE(::mkfifo(QFile::encodeName(archivo).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(copia, archivo));
+        // Whatever happens, no reader stays blocked on the pipe after the test.
+        auto soltar = qScopeGuard([&] {
+            const int fd = ::open(QFile::encodeName(archivo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        });
+        escritorio->ventana.esVisible = false;
+        prueba::esperar(a.aplicar(), 10000);
+        QVERIFY(!a.novedadActual());
+        QCOMPARE(instalacion.iniciados.size(), 0);
+        QCOMPARE(escritorio->proceso.salidas.size(), 0);
+    }
+
+    // The image is written only into a file of its own: a link in its place is not written through.
+    void descargaEnEnlace() {
+        const QByteArray datos = "imagen";
+        servidor->plan = [&](const QByteArray&) -> Plan { return {200, 0, {{0, datos}}}; };
+        const QString fuera = dir->path() + QStringLiteral("/fuera");
+        const QString destino = dir->path() + QStringLiteral("/Zelvo-9.tar");
+        {
+            QFile f(fuera);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("intacto");
+        }
+        QVERIFY(QFile::link(fuera, destino));
+        bool fallo = false;
+        try {
+            prueba::esperar(a.descargar(oferta(datos.size(), hexSha(datos)), destino));
+        } catch (const std::exception&) {
+            fallo = true;
+        }
+        QVERIFY(fallo);
+        QFile f(fuera);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("intacto"));
     }
 
     // A sync folder and the install tree one inside the other, either way and however the path is

@@ -4,8 +4,12 @@
 #include "update/actualizador.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,8 +59,9 @@ class TstGuion : public QObject {
     QString ruta(const QString& r) const { return dir->path() + u'/' + r; }
 
     // Runs the Linux script as the client would start it; the old client is a "sleep" ended by then.
+    // Without bytes the image is left as the test made it.
     int correr(const QByteArray& tarBytes, bool oculta, const QStringList& entorno = {}, int espera = 5) {
-        escribir(imagen, tarBytes);
+        if (!tarBytes.isNull()) escribir(imagen, tarBytes);
         const bool habia = QFileInfo::exists(instalado);
         QProcess viejo;
         viejo.start(QStringLiteral("sleep"), {QStringLiteral("0.5")});
@@ -136,6 +141,19 @@ private slots:
             << prueba::tar(arbol() + QList<EntradaTar>{{"Zelvo/share/l", '2', {}, "../../../../.."}}) << false
             << QStringList{"ZELVO_SENAL=1"} << "vieja"
             << "vieja ";
+        // Only files, folders and links may land in the tree.
+        QTest::newRow("pipe in the tree")
+            << prueba::tar(arbol() + QList<EntradaTar>{{"Zelvo/share/tubo", '6'}}) << true
+            << QStringList{"ZELVO_SENAL=1"} << "vieja"
+            << "vieja --oculta";
+        QTest::newRow("hard link in the tree")
+            << prueba::tar(arbol() + QList<EntradaTar>{{"Zelvo/bin/otro", '1', {}, "Zelvo/bin/zelvo"}})
+            << true << QStringList{"ZELVO_SENAL=1"} << "nueva"
+            << "nueva --oculta";
+        QTest::newRow("link to the tree's root")
+            << prueba::tar(arbol() + QList<EntradaTar>{{"Zelvo/share/raiz", '2', {}, "../."}}) << true
+            << QStringList{"ZELVO_SENAL=1"} << "nueva"
+            << "nueva --oculta";
         QTest::newRow("new client ends at once") << prueba::tar(arbol()) << true << QStringList{} << "vieja"
                                                  << "vieja --oculta";
         QTest::newRow("new client gives no sign in time")
@@ -180,6 +198,22 @@ private slots:
         QCOMPARE(leer(instalado + QStringLiteral("/bin/zelvo")), cliente("vieja"));
         QVERIFY(!QFileInfo::exists(instalado + QStringLiteral(".nueva")));
         QVERIFY(!QFileInfo::exists(instalado + QStringLiteral(".vieja")));
+        QVERIFY(!QFileInfo::exists(carpetaImagen));
+    }
+
+    // An image that is not a regular file is refused without being opened: a pipe would hold tar
+    // until someone writes to it. The old client starts again.
+    void imagenQueNoEsArchivo() {
+        QDir().mkpath(carpetaImagen);
+        QCOMPARE(::mkfifo(QFile::encodeName(imagen).constData(), 0600), 0);
+        auto soltar = qScopeGuard([&] {
+            const int fd = ::open(QFile::encodeName(imagen).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        });
+        QCOMPARE(correr(QByteArray(), true, {"ZELVO_SENAL=1"}, 2), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(leer(registro).trimmed().split('\n').last(), QByteArray("vieja --oculta"),
+                                  10000);
+        QCOMPARE(leer(instalado + QStringLiteral("/bin/zelvo")), cliente("vieja"));
         QVERIFY(!QFileInfo::exists(carpetaImagen));
     }
 

@@ -214,6 +214,78 @@ private slots:
         QTest::newRow("pax record length lying")
             << con({{"PaxHeaders/x", 'x', "99 path=Zelvo/a\n"}, {"Zelvo/a", '0', "x"}}) << false;
 
+        // Links as tar lays them out: a link is followed where it stands, so "d/.." is the parent of
+        // what "d" points to, not the folder holding "d".
+        QTest::newRow("link chain inside the tree")
+            << con({{"Zelvo/d", '2', {}, "share/zelvo"}, {"Zelvo/l", '2', {}, "d/../../bin/zelvo"}}) << true;
+        QTest::newRow("link chain leaving the tree")
+            << con({{"Zelvo/d", '2', {}, "."}, {"Zelvo/l", '2', {}, "d/../fuera"}}) << false;
+        QTest::newRow("link chain through a link that comes later")
+            << con({{"Zelvo/share/l", '2', {}, "arriba/../../fuera"}, {"Zelvo/share/arriba", '2', {}, ".."}})
+            << false;
+        QTest::newRow("entry laid out through a link")
+            << con({{"Zelvo/a", '2', {}, "."}, {"Zelvo/a/s/", '5'}, {"Zelvo/a/s/l", '2', {}, "../../fuera"}})
+            << false;
+        QTest::newRow("link to the tree's root") << con({{"Zelvo/share/raiz", '2', {}, "../."}}) << true;
+        QTest::newRow("links in a loop")
+            << con({{"Zelvo/a", '2', {}, "b/x"}, {"Zelvo/b", '2', {}, "a/x"}, {"Zelvo/l", '2', {}, "a/y"}})
+            << false;
+        // A hard link to a symbolic link makes another symbolic link, read from its own folder.
+        QTest::newRow("hard link to a symbolic link")
+            << con({{"Zelvo/share/zelvo/l", '2', {}, "../../bin/zelvo"},
+                    {"Zelvo/h", '1', {}, "Zelvo/share/zelvo/l"}})
+            << false;
+        // tar replaces an entry by a later one of the same name.
+        QTest::newRow("identity replaced by a later entry")
+            << con({{"Zelvo/share/zelvo/identidad", '2', {}, "../../bin/zelvo"}}) << false;
+        // A slash makes a "file" a folder for tar, and its contents are then read as headers.
+        QTest::newRow("regular entry named as a folder")
+            << con({{"Zelvo/c/", '0', prueba::tar({{"Zelvo/fifo", '6'}}, false), {}, 0755}}) << false;
+        QTest::newRow("link stating a size")
+            << con({{"Zelvo/l", '2', {}, "bin", 0777, 512}, {"Zelvo/x", '0', {}}}) << false;
+
+        // Extended records, as GNU tar reads them.
+        QTest::newRow("pax path into the tree")
+            << con({{"PaxHeaders/x", 'x', prueba::pax({{"path", "Zelvo/a"}})}, {"/fuera", '0', "x"}}) << true;
+        QTest::newRow("a second pax header drops the first")
+            << con({{"PaxHeaders/x", 'x', prueba::pax({{"path", "Zelvo/a"}})},
+                    {"PaxHeaders/x", 'x', prueba::pax({{"mtime", "1"}})},
+                    {"/fuera", '0', "x"}})
+            << false;
+        QTest::newRow("pax path wins over a later long name")
+            << con({{"PaxHeaders/x", 'x', prueba::pax({{"path", "/fuera"}})},
+                    {"././@LongLink", 'L', "Zelvo/a"},
+                    {"Zelvo/b", '0', "x"}})
+            << false;
+        QTest::newRow("global pax path")
+            << con({{"pax_global_header", 'g', prueba::pax({{"path", "/fuera"}})}, {"Zelvo/a", '0', "x"}})
+            << false;
+        QTest::newRow("global pax linkpath")
+            << con({{"pax_global_header", 'g', prueba::pax({{"linkpath", "../../.."}})},
+                    {"Zelvo/l", '2', {}, "bin"}})
+            << false;
+        QTest::newRow("global pax times")
+            << con({{"pax_global_header", 'g', prueba::pax({{"mtime", "1"}})}}) << true;
+        QTest::newRow("sparse name") << con({{"PaxHeaders/x", 'x',
+                                              prueba::pax({{"GNU.sparse.name", "/fuera"}})},
+                                             {"Zelvo/a", '0', "x"}})
+                                     << false;
+        QTest::newRow("pax size hides a header in the data")
+            << con({{"PaxHeaders/x", 'x', prueba::pax({{"size", "0"}})},
+                    {"Zelvo/a", '0', prueba::tar({{"Zelvo/fifo", '6'}}, false)}})
+            << false;
+        QTest::newRow("pax size beyond the header's")
+            << con({{"PaxHeaders/x", 'x', prueba::pax({{"size", "600"}})},
+                    {"Zelvo/a", '0', QByteArray(600, 'z'), {}, 0644, 0}})
+            << true;
+        QTest::newRow("pax size not a number")
+            << con({{"PaxHeaders/x", 'x', prueba::pax({{"size", "+1"}})}, {"Zelvo/a", '0', "x"}}) << false;
+        // GNU tar reads the prefix field only under the POSIX magic.
+        QTest::newRow("prefix under GNU magic")
+            << con({{"fuera", '0', "x", {}, 0644, -1, "Zelvo/sub", true}}) << false;
+        QTest::newRow("prefix under POSIX magic")
+            << con({{"x", '0', "x", {}, 0644, -1, "Zelvo/sub"}}) << true;
+
         auto ajena = bueno;
         ajena[5].datos = "app.otra.cosa\n";
         QTest::newRow("wrong identity") << prueba::tar(ajena) << false;

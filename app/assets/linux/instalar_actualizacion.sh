@@ -10,13 +10,18 @@ rm -rf "$N" "$V" "$V.borrar"
   set -e
   rm -rf "$M"
   mkdir -p "$M"
+  # The image must be a file of its own: tar would wait for ever on a pipe put in its place.
+  [ -f "$2" ]
+  [ ! -L "$2" ]
   # Names exactly as stored: tar itself would strip a leading "/" and go on.
   if tar -t -P -f "$2" | grep -q -e '^/' -e '^\.\.$' -e '^\.\./' -e '/\.\./' -e '/\.\.$'; then false; fi
   tar -x -f "$2" -C "$M" --no-same-owner
   R=$(realpath "$M")
-  # Checked before the download was offered; checked again on what really landed.
+  # Checked before the download was offered; checked again on what really landed. Only files, folders
+  # and links may stay: a pipe or a device would be copied into the tree and block whoever opens it.
+  find "$M" ! -type f ! -type d ! -type l -exec false {} +
   find "$M" -type l | while IFS= read -r l; do
-    case "$(realpath -m "$l")" in "$R"/Zelvo/*) ;; *) exit 1 ;; esac
+    case "$(realpath -m "$l")" in "$R"/Zelvo | "$R"/Zelvo/*) ;; *) exit 1 ;; esac
   done
   # One test per line: "set -e" does not stop inside an "&&" list.
   [ ! -L "$M/Zelvo" ]

@@ -292,9 +292,11 @@ private:
 
     // Uploads.
     DestinoSubida _destino() const;
-    void _encolar(QList<Subida::Carpeta> carpetas, QList<Subida::Archivo> archivos);
+    void _encolar(QList<Subida::Carpeta> carpetas, QList<Subida::Archivo> archivos,
+                  const Omitidos& omitidos = {});
+    // Walks a dropped folder off the event loop and asks before a large one or one with files left out.
     QCoro::Task<bool> _agregarCarpeta(QString ruta, DestinoSubida destino, QList<Subida::Carpeta>& carpetas,
-                                      QList<Subida::Archivo>& archivos);
+                                      QList<Subida::Archivo>& archivos, Omitidos& omitidos);
     QCoro::Task<> _correrSubida(std::shared_ptr<Subida> subida);
     QCoro::Task<std::optional<QString>> _carpetaDeSubida(std::shared_ptr<Subida> subida, int carpeta);
     // Bytes sent of the file under way; the view hears at most every 100 ms, and always the latest.

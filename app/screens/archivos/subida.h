@@ -34,6 +34,21 @@ private:
 // backslash belongs to the name.
 QString nombreDeRuta(const QString& ruta);
 
+// Files a dropped folder leaves out by the sync folder's rules, by reason. Folders left out whole count
+// with every file under them.
+struct Omitidos {
+    qint64 ocultos = 0;
+    qint64 temporales = 0;   // temporary and system files by name
+    qint64 regenerables = 0; // under folders a tool can regenerate
+    qint64 enlaces = 0;      // symbolic links
+    QStringList carpetas;    // names of those regenerable folders, each once
+
+    qint64 total() const { return ocultos + temporales + regenerables + enlaces; }
+    void sumar(const Omitidos& otros);
+    // "2 oculto(s), 1 temporal(es) o de sistema y 1 enlace(s)"
+    QString detalle() const;
+};
+
 // Where the files of one pick or drop go, fixed when they were picked or dropped.
 struct DestinoSubida {
     std::optional<QString> carpetaId;
@@ -58,6 +73,8 @@ struct Subida {
         DestinoSubida destino;
         int carpeta = -1;    // index in `carpetas`; -1: `destino` itself
         bool porRuta = true; // dropped (`subirRuta`) or picked (`subir`)
+        // Refused before anything opens it, with this reason ("no es un archivo normal").
+        QString rechazo;
         // Not a file: makes sure every folder of a dropped tree exists, empty ones too.
         int cierreDesde = -1, cierreHasta = -1;
     };
@@ -72,6 +89,12 @@ struct Subida {
     bool cancelada = false;
     bool expirada = false;       // the sign-in expired: nothing more is sent
     QPointer<EnvioSubida> envio; // the request under way
+    // The whole body of the request under way has gone out: the service may store the file even if the
+    // answer never comes.
+    bool cuerpoEnviado = false;
+    bool sinRespuesta = false; // cancelled after its body went, its answer not heard
+    QString quizas;            // the file that may have gone up although no answer said so
+    Omitidos omitidos;
 
     // Bytes of the files of the whole upload, and of those done (sent, failed or skipped).
     qint64 total = 0;
