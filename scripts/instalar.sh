@@ -20,6 +20,17 @@ trap 'rm -rf "$TRABAJO"' EXIT
 "$RAIZ/scripts/empaquetar.sh" "$NUMERO" "$TRABAJO/Zelvo.tar" $COMPILACION
 mkdir -p "$(dirname "$ARBOL")"
 tar -C "$TRABAJO" -xf "$TRABAJO/Zelvo.tar"
+# The old tree is removed whole: it may hold only what an install puts there. Anything else, such as a
+# sync folder chosen inside it, stops the installation before a thing is touched.
+if [ -d "$ARBOL" ] && [ ! -L "$ARBOL" ]; then
+  AJENO=$(cd "$ARBOL" && find . -mindepth 1 ! -path ./bin ! -path ./bin/zelvo ! -path ./share \
+    ! -path ./share/zelvo ! \( -path './share/zelvo/*' ! -path './share/zelvo/*/*' -type f \) -print -quit)
+  if [ -n "$AJENO" ]; then
+    echo "No se instala: $ARBOL guarda algo que no es de Zelvo (${AJENO#./}). Si es su carpeta Zelvo," \
+      "cámbiela de lugar desde Zelvo y vuelva a instalar." >&2
+    exit 1
+  fi
+fi
 # Swapped whole, so a running client never sees half a tree.
 rm -rf "$ARBOL.nueva"
 cp -a "$TRABAJO/Zelvo" "$ARBOL.nueva"

@@ -152,13 +152,16 @@ Page {
                     }
 
                     Label {
-                        text: "Hay una versión nueva de Zelvo (" + (Actualizador.novedad ? Actualizador.novedad.version : "") + "). Se instala sola al cerrar la ventana."
+                        objectName: "textoBanner"
+                        text: Actualizador.aviso !== "" ? Actualizador.aviso : "Hay una versión nueva de Zelvo (" + (Actualizador.novedad ? Actualizador.novedad.version : "") + "). Se instala sola al cerrar la ventana."
                         color: Estilo.enContenedorPrimario
                         wrapMode: Text.WordWrap
                         Layout.fillWidth: true
                     }
 
                     Button {
+                        objectName: "botonActualizar"
+                        visible: Actualizador.aviso === ""
                         text: "Actualizar ahora"
                         highlighted: true
                         onClicked: Actualizador.aplicarAhora()

@@ -14,7 +14,10 @@ Bandeja& Bandeja::i() {
 EstadoMenu Bandeja::estadoMenu() const {
     EstadoMenu e;
     if (const auto& s = Sincronizador::activo) e.estadoSincronizador = s->estado();
-    if (const auto novedad = Actualizador::i().novedadActual()) e.versionNovedad = novedad->version;
+    if (const auto novedad = Actualizador::i().novedadActual()) {
+        e.versionNovedad = novedad->version;
+        if (const QString aviso = Actualizador::i().avisoBandeja(); !aviso.isEmpty()) e.avisoNovedad = aviso;
+    }
     e.host = Api::i().base().host();
     return e;
 }
@@ -43,6 +46,9 @@ QCoro::Task<> Bandeja::iniciar() {
     static const auto conexionNovedad =
         connect(&Actualizador::i(), &Actualizador::novedadCambiada, this, [this] { actualizarMenu(); });
     Q_UNUSED(conexionNovedad)
+    static const auto conexionAviso =
+        connect(&Actualizador::i(), &Actualizador::avisoCambiado, this, [this] { actualizarMenu(); });
+    Q_UNUSED(conexionAviso)
     co_await actualizarMenu();
 }
 

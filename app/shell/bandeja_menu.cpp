@@ -8,7 +8,10 @@ QList<ItemMenu> menuBandeja(const EstadoMenu& e) {
         std::nullopt,
         QStringLiteral("Carpeta Zelvo: ") + e.estadoSincronizador.value_or(QStringLiteral("apagada")), true};
     items << separador;
-    if (e.versionNovedad)
+    // An update held back is a line to read, not a command.
+    if (e.versionNovedad && e.avisoNovedad)
+        items << ItemMenu{std::nullopt, *e.avisoNovedad, true};
+    else if (e.versionNovedad)
         items << ItemMenu{QStringLiteral("actualizar"),
                           QStringLiteral("Actualizar a Zelvo ") + *e.versionNovedad};
     items << ItemMenu{QStringLiteral("abrir"), QStringLiteral("Abrir Zelvo")};

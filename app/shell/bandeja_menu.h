@@ -6,6 +6,7 @@
 struct EstadoMenu {
     std::optional<QString> estadoSincronizador; // none while no synchronizer runs
     std::optional<QString> versionNovedad;      // version of a ready update
+    std::optional<QString> avisoNovedad;        // why that update cannot be installed, if it cannot
     QString host;                               // host name of the service base address
 };
 

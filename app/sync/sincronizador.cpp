@@ -1,11 +1,14 @@
 #include "sincronizador.h"
 
+#include "../platform/instalacion.h"
+#include "../platform/plataforma.h"
 #include "../platform/tiempos.h"
 #include "en_hilo.h"
 #include "vigilancia.h"
 
 #include <QCoroFuture>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -35,6 +38,27 @@ std::optional<QString> hogar() {
     for (const char* nombre : {"HOME", "USERPROFILE"})
         if (qEnvironmentVariableIsSet(nombre)) return qEnvironmentVariable(nombre);
     return std::nullopt;
+}
+
+// The absolute path with symbolic links resolved as far as it exists; the missing rest is only cleaned.
+QString resuelta(const QString& ruta) {
+    if (ruta.isEmpty()) return {};
+    QString existente = QDir(ruta).absolutePath();
+    QString resto;
+    while (!QFileInfo::exists(existente)) {
+        const qsizetype barra = existente.lastIndexOf(u'/');
+        if (barra <= 0) return QDir::cleanPath(QDir(ruta).absolutePath());
+        resto = existente.mid(barra) + resto;
+        existente.truncate(barra);
+    }
+    const QString canonica = QFileInfo(existente).canonicalFilePath();
+    if (canonica.isEmpty()) return QDir::cleanPath(QDir(ruta).absolutePath());
+    return QDir::cleanPath(canonica + resto);
+}
+
+bool dentroDe(const QString& ruta, const QString& carpeta) {
+    if (carpeta == QLatin1String("/")) return ruta.startsWith(u'/');
+    return ruta == carpeta || ruta.startsWith(carpeta + u'/');
 }
 
 // Runs a task that nobody waits for; its failure has nowhere to go.
@@ -77,6 +101,20 @@ bool Sincronizador::rutaProhibida(QString ruta) {
     static const QStringList sistema{"/Users",   "/System",     "/Applications",
                                      "/Library", "C:\\Windows", "C:\\Users"};
     return sistema.contains(ruta);
+}
+
+bool Sincronizador::anidadas(const QString& a, const QString& b) {
+    const QString x = resuelta(a);
+    const QString y = resuelta(b);
+    if (x.isEmpty() || y.isEmpty()) return false;
+    return dentroDe(x, y) || dentroDe(y, x);
+}
+
+bool Sincronizador::anidadaConPrograma(const QString& ruta) {
+    auto* instalacion = Plataforma::i().instalacion;
+    if (!instalacion) return false;
+    const auto arbol = instalacion->appDe(instalacion->ejecutable());
+    return arbol && anidadas(ruta, *arbol);
 }
 
 void Sincronizador::_ponerEstado(const QString& texto) {
@@ -166,5 +204,6 @@ QCoro::Task<> cambiarCarpetaSincronizada(QString ruta) {
     const bool estaba = Sincronizador::activo != nullptr;
     co_await desactivarSincronizacion(false);
     co_await Api::i().guardarPref(kPrefRuta, ruta);
+    emit Sincronizador::avisos().carpetaCambiada();
     if (estaba) co_await activarSincronizacion();
 }

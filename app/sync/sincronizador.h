@@ -71,6 +71,8 @@ class AvisosSincronizacion : public QObject {
     Q_OBJECT
 signals:
     void cambio();
+    // The stored sync folder was changed.
+    void carpetaCambiada();
 };
 
 // The folder synchronizer: uploads what is saved in one local folder into the root of the person's own
@@ -98,6 +100,12 @@ public:
 
     static QString porDefecto();
     static bool rutaProhibida(QString ruta);
+    // Whether one folder lies inside the other, or both are one: compared part by part as absolute
+    // paths, symbolic links resolved where the path exists.
+    static bool anidadas(const QString& a, const QString& b);
+    // Whether `ruta` and the client's install tree lie one inside the other. An update replaces that
+    // tree whole, so no sync folder may be there.
+    static bool anidadaConPrograma(const QString& ruta);
     static QCoro::Task<Medida> medir(QString ruta);
 
     // Scan: calls `alArchivo` with the path of every file that passes the rules, depth first, in the

@@ -46,20 +46,9 @@ const QString extensionImagen = QStringLiteral(".dmg");
 const QString extensionImagen = QStringLiteral(".tar");
 #endif
 
-// Sync folders the install tree must never be: the default one and the one running now. Moving such
-// a tree aside would move the person's files.
-bool enCarpetaSincronizada(const QString& arbol) {
-    QStringList carpetas{Sincronizador::porDefecto()};
-    if (const auto& s = Sincronizador::activo) carpetas << s->carpeta;
-    for (const QString& c : carpetas) {
-        const QString canonica = QFileInfo(c).canonicalFilePath();
-        for (const QString& ruta : {c, canonica}) {
-            if (ruta.isEmpty()) continue;
-            if (arbol == ruta || arbol.startsWith(ruta + QLatin1Char('/'))) return true;
-        }
-    }
-    return false;
-}
+// Kept per build: an installation asked for by the person that ended with this client still running.
+const QString kPrefPedido = QStringLiteral("act_pedido");
+const QString kPrefIntento = QStringLiteral("act_intento");
 
 // Opens the image (or the file it is written to) only if it is a regular file of its own, never
 // through a link. Without O_NONBLOCK a pipe put in its place would hold the opening until someone
@@ -119,6 +108,19 @@ bool archivoSeguro(const QString& ruta) {
 
 } // namespace
 
+Actualizador::Actualizador() {
+    // Switching on, off or to another folder may end (or start) a nesting with the install tree; a
+    // status change of a running pass does not.
+    connect(&Sincronizador::avisos(), &AvisosSincronizacion::cambio, this, [this] {
+        if (Sincronizador::activo.get() == _syncVisto) return;
+        _syncVisto = Sincronizador::activo.get();
+        if (_novedad) revisarImpedimento();
+    });
+    connect(&Sincronizador::avisos(), &AvisosSincronizacion::carpetaCambiada, this, [this] {
+        if (_novedad) revisarImpedimento();
+    });
+}
+
 Actualizador& Actualizador::i() {
     static Actualizador* unico = new Actualizador;
     return *unico;
@@ -136,9 +138,81 @@ QVariant Actualizador::novedad() const {
 }
 
 void Actualizador::_ponerNovedad(std::optional<Novedad> novedad, QString archivo) {
-    if (novedad) _archivo = std::move(archivo);
+    if (novedad)
+        _archivo = std::move(archivo);
+    else
+        _impedimento = Impedimento::ninguno;
     _novedad = std::move(novedad);
     emit novedadCambiada();
+    emit avisoCambiado();
+}
+
+QString Actualizador::aviso() const {
+    if (!_novedad) return {};
+    switch (_impedimento) {
+    case Impedimento::anidada:
+        return QStringLiteral("Hay una versión nueva de Zelvo (%1), pero no se instalará mientras su carpeta "
+                              "Zelvo y la carpeta del programa estén una dentro de la otra. Cambie la "
+                              "ubicación de la carpeta Zelvo.")
+            .arg(_novedad->version);
+    case Impedimento::fallida:
+        return QStringLiteral(
+                   "No se pudo instalar la versión nueva de Zelvo (%1). Puede descargarla desde %2.")
+            .arg(_novedad->version, Api::i().base().host());
+    case Impedimento::ninguno:
+        break;
+    }
+    return {};
+}
+
+QString Actualizador::avisoBandeja() const {
+    if (!_novedad) return {};
+    switch (_impedimento) {
+    case Impedimento::anidada:
+        return QStringLiteral("Zelvo %1: cambie la ubicación de la carpeta Zelvo").arg(_novedad->version);
+    case Impedimento::fallida:
+        return QStringLiteral("No se pudo instalar Zelvo %1").arg(_novedad->version);
+    case Impedimento::ninguno:
+        break;
+    }
+    return {};
+}
+
+void Actualizador::_ponerImpedimento(Impedimento impedimento) {
+    if (impedimento == _impedimento) return;
+    _impedimento = impedimento;
+    emit avisoCambiado();
+}
+
+QCoro::Task<Actualizador::Impedimento> Actualizador::_impedimentoDe(Novedad novedad) {
+    Plataforma& p = Plataforma::i();
+    if (const auto arbol = p.instalacion ? appDe(p.instalacion->ejecutable()) : std::nullopt) {
+        // Every folder that holds or may hold the person's synced files: the default one, the stored
+        // choice (synchronizing may be off) and the one running now.
+        QStringList carpetas{Sincronizador::porDefecto()};
+        if (const auto& s = Sincronizador::activo) carpetas << s->carpeta;
+        if (const auto elegida = co_await Api::i().leerPref(QStringLiteral("sync_ruta")))
+            carpetas << *elegida;
+        for (const QString& c : carpetas)
+            if (Sincronizador::anidadas(c, *arbol)) co_return Impedimento::anidada;
+    }
+    if (co_await Api::i().leerPref(kPrefPedido) == QString::number(novedad.compilacion))
+        co_return Impedimento::fallida;
+    co_return Impedimento::ninguno;
+}
+
+QCoro::Task<> Actualizador::revisarImpedimento() {
+    if (!_novedad) co_return;
+    const int vuelta = ++_vueltaImpedimento;
+    const Novedad novedad = *_novedad;
+    QPointer<Actualizador> yo(this);
+    try {
+        const Impedimento impedimento = co_await _impedimentoDe(novedad);
+        if (yo && vuelta == _vueltaImpedimento && _novedad && _novedad->compilacion == novedad.compilacion)
+            _ponerImpedimento(impedimento);
+    } catch (...) {
+        // The store did not answer: what is shown stays until the next look.
+    }
 }
 
 ReglasNovedad Actualizador::reglas() const {
@@ -168,9 +242,7 @@ bool Actualizador::_ocupado() const {
 std::optional<QString> Actualizador::appDe(const QString& ruta) const {
     auto* instalacion = Plataforma::i().instalacion;
     if (!instalacion) return std::nullopt;
-    auto arbol = instalacion->appDe(ruta);
-    if (!arbol || enCarpetaSincronizada(*arbol)) return std::nullopt;
-    return arbol;
+    return instalacion->appDe(ruta);
 }
 
 bool Actualizador::disponible() const {
@@ -276,6 +348,14 @@ QCoro::Task<> Actualizador::revisar() {
 #endif
             if (archivo) {
                 carpeta.clear(); // held with the offer
+                // Known before the offer shows, so the banner never offers what it must refuse.
+                Impedimento impedimento = Impedimento::ninguno;
+                try {
+                    impedimento = co_await _impedimentoDe(*novedad);
+                } catch (...) {
+                }
+                ++_vueltaImpedimento;
+                _impedimento = impedimento;
                 _ponerNovedad(novedad, *archivo);
                 co_await aplicarSiPuede();
             }
@@ -491,9 +571,30 @@ QCoro::Task<> Actualizador::aplicar(bool oculta) {
         QDir(carpetaDe(archivo)).removeRecursively();
         co_return;
     }
+    // Neither a sync folder inside the tree (it would go with the old tree) nor one holding it, and no
+    // second relaunch for a build whose requested installation already failed.
+    std::optional<Impedimento> impedimento;
+    try {
+        impedimento = co_await _impedimentoDe(novedad);
+    } catch (...) {
+    }
+    if (!impedimento) co_return;
+    if (_novedad && _novedad->compilacion == novedad.compilacion) {
+        ++_vueltaImpedimento;
+        _ponerImpedimento(*impedimento);
+    }
+    if (*impedimento != Impedimento::ninguno) co_return;
     Plataforma& p = Plataforma::i();
     const auto arbol = p.instalacion ? appDe(p.instalacion->ejecutable()) : std::nullopt;
     if (arbol && co_await _escribible(*arbol)) {
+        // Recorded first: a client that comes back still at this build knows the script failed.
+        if (!oculta) {
+            try {
+                co_await Api::i().guardarPref(kPrefPedido, QString::number(novedad.compilacion));
+            } catch (...) {
+                co_return;
+            }
+        }
         const QStringList argumentos{QStringLiteral("-c"),
                                      guion(),
                                      QStringLiteral("sh"),
@@ -522,10 +623,18 @@ QCoro::Task<> Actualizador::aplicarSiPuede() {
         // for the assistant's answer.
         if (_ocupado()) co_return;
         if (Plataforma::i().ventana && Plataforma::i().ventana->visible()) co_return;
-        const QString compilacion = QString::number(_novedad->compilacion);
-        if (co_await Api::i().leerPref(QStringLiteral("act_intento")) == compilacion) co_return;
+        const Novedad novedad = *_novedad;
+        const QString compilacion = QString::number(novedad.compilacion);
+        if (co_await Api::i().leerPref(kPrefIntento) == compilacion) co_return;
+        // Looked at before the attempt is recorded: an attempt held back is not one spent.
+        const Impedimento impedimento = co_await _impedimentoDe(novedad);
+        if (_novedad && _novedad->compilacion == novedad.compilacion) {
+            ++_vueltaImpedimento;
+            _ponerImpedimento(impedimento);
+        }
+        if (impedimento != Impedimento::ninguno) co_return;
         // Written first: an attempt whose script fails is not made again on its own.
-        co_await Api::i().guardarPref(QStringLiteral("act_intento"), compilacion);
+        co_await Api::i().guardarPref(kPrefIntento, compilacion);
         co_await aplicar(true);
     } catch (...) {
         // Automatic installation is a convenience; the offer stays for the person.

@@ -23,6 +23,7 @@ class Actualizador : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QVariant novedad READ novedad NOTIFY novedadCambiada)
+    Q_PROPERTY(QString aviso READ aviso NOTIFY avisoCambiado)
 public:
     static Actualizador& i();
     static Actualizador* create(QQmlEngine*, QJSEngine*);
@@ -32,6 +33,14 @@ public:
     QVariant novedad() const;
     const QString& archivo() const { return _archivo; }
     bool revisando() const { return _revisando; }
+
+    // What the home banner says instead of the offer when it cannot be installed; empty when it can.
+    QString aviso() const;
+    // The same for the tray menu, in a few words.
+    QString avisoBandeja() const;
+    // Looks again at what holds the offer back (a sync folder and the install tree one inside the
+    // other, a requested installation of this build that already failed).
+    QCoro::Task<> revisarImpedimento();
 
     // Whether this client may update itself: it runs from a per-user install tree.
     bool disponible() const;
@@ -44,7 +53,7 @@ public:
     // The home banner's "Actualizar ahora": the visible installation, not waited for.
     Q_INVOKABLE void aplicarAhora() { aplicar(false); }
     QCoro::Task<> aplicarSiPuede();
-    // The install tree of the executable at `ruta`, outside every sync folder; nothing otherwise.
+    // The install tree of the executable at `ruta`; nothing when it must not be replaced.
     std::optional<QString> appDe(const QString& ruta) const;
     static QCoro::Task<bool> _escribible(QString ruta);
 
@@ -76,17 +85,26 @@ public:
 
 signals:
     void novedadCambiada();
+    void avisoCambiado();
     // A check ended, whatever it found.
     void revisionTerminada();
 
 private:
-    Actualizador() = default;
+    enum class Impedimento { ninguno, anidada, fallida };
+
+    Actualizador();
+    // Store reads fail as they come: without them nothing can be said either way.
+    QCoro::Task<Impedimento> _impedimentoDe(Novedad novedad);
+    void _ponerImpedimento(Impedimento impedimento);
     QCoro::Task<std::optional<QByteArray>> _pedir(QString nombre, qint64 t);
     // Removes what earlier runs left: image folders, and the old tree once this new client is up.
     void _limpiarRestos();
     bool _ocupado() const;
 
     std::optional<Novedad> _novedad;
+    Impedimento _impedimento = Impedimento::ninguno;
+    int _vueltaImpedimento = 0; // only the latest look is kept
+    const void* _syncVisto = nullptr;
     QString _archivo;
     bool _revisando = false;
     QTimer* _timerRevision = nullptr;

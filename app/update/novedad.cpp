@@ -1,6 +1,8 @@
 #include "novedad.h"
 
+#include <QRegularExpression>
 #include <QSysInfo>
+#include <QUrl>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
@@ -69,10 +71,35 @@ std::optional<Novedad> Novedad::_deManifiesto(const QByteArray& bytes, const Reg
     n.sha256 = texto(m["sha256"]);
 
     if (n.compilacion <= reglas.compilacionPropia) return std::nullopt;
-    if (!n.url.startsWith(reglas.base + QStringLiteral("/descargas/"))) return std::nullopt;
+    if (!direccionPermitida(n.url, reglas.base)) return std::nullopt;
     if (n.tam < 1) return std::nullopt;
     if (n.tam > tamMaximo) return std::nullopt;
     return n;
+}
+
+bool direccionPermitida(const QString& url, const QString& base) {
+    // Parsed as the download parses it. The request carries the path with percent-encoded unreserved
+    // characters decoded and dot segments removed, so that is the path checked, not the text.
+    const QUrl u(url);
+    const QUrl b(base);
+    if (!u.isValid() || !b.isValid() || u.isRelative() || u.host().isEmpty()) return false;
+    if (u.scheme() != b.scheme() || u.host() != b.host() || !u.userInfo().isEmpty()) return false;
+    const int porDefecto = u.scheme() == QLatin1String("https")  ? 443
+                           : u.scheme() == QLatin1String("http") ? 80
+                                                                 : -1;
+    if (u.port(porDefecto) != b.port(porDefecto)) return false;
+    const QString ruta = u.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyDecoded);
+    QString raiz = b.path(QUrl::FullyDecoded);
+    while (raiz.endsWith(QLatin1Char('/')))
+        raiz.chop(1);
+    const QString carpeta = raiz + QStringLiteral("/descargas/");
+    if (!ruta.startsWith(carpeta) || ruta.size() == carpeta.size()) return false;
+    // What is still a dot segment once every escape is undone ("..%2F", "%5C..") a server may resolve
+    // after this check.
+    const QStringList partes = ruta.mid(carpeta.size()).split(QRegularExpression(QStringLiteral("[/\\\\]")));
+    for (const QString& parte : partes)
+        if (parte == QLatin1String(".") || parte == QLatin1String("..")) return false;
+    return true;
 }
 
 QByteArray plataformaNovedad() {

@@ -31,6 +31,9 @@ struct Novedad {
     static std::optional<Novedad> _deManifiesto(const QByteArray& bytes, const ReglasNovedad& reglas);
 };
 
+// Whether the image address `url` lies under "{base}/descargas/" as the request will carry it: same
+// scheme, host and port, and a normalised path inside the download folder.
+bool direccionPermitida(const QString& url, const QString& base);
 // The key of the manifest entry this build reads.
 QByteArray plataformaNovedad();
 // The update key of the build settings: Base64 (44 characters) or 64 hexadecimal digits; empty when

@@ -3,6 +3,7 @@
 #include "comun/esperar.h"
 #include "comun/pantalla_prueba.h"
 #include "platform/finder.h"
+#include "platform/instalacion.h"
 #include "platform/plataforma.h"
 #include "screens/archivos/archivos_estado.h"
 #include "screens/archivos/visuales.h"
@@ -12,6 +13,7 @@
 #include "sync/arbol.h"
 #include "sync/sincronizador.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 #include <fcntl.h>
@@ -52,6 +54,20 @@ int contar(const QList<PeticionRecibida>& peticiones, const QByteArray& prefijo)
 
 const QString kProhibida = QStringLiteral(
     "Por seguridad, elija una carpeta concreta (no su carpeta personal completa ni una del sistema).");
+const QString kJuntoAlPrograma = QStringLiteral(
+    "Por seguridad, elija una carpeta que no esté dentro de la carpeta del programa Zelvo ni la contenga.");
+
+// The client installed in a tree of the throwaway home.
+struct InstalacionFalsa : Instalacion {
+    QString arbol;
+    QString ejecutable() const override { return arbol + QStringLiteral("/bin/zelvo"); }
+    std::optional<QString> appDe(const QString& ruta) const override {
+        if (ruta == ejecutable()) return arbol;
+        return std::nullopt;
+    }
+    qint64 pid() const override { return 1; }
+    bool iniciarSeparado(const QString&, const QStringList&) override { return false; }
+};
 
 } // namespace
 
@@ -65,6 +81,8 @@ private slots:
     void carpetaProhibidaOCancelada_data();
     void carpetaProhibidaOCancelada();
     void cambioQueFallaNoSeAnunciaComoHecho();
+    void carpetaJuntoAlPrograma_data();
+    void carpetaJuntoAlPrograma();
     void chip_data();
     void chip();
     void panel();
@@ -232,6 +250,54 @@ void TstArchivosSync::cambioQueFallaNoSeAnunciaComoHecho() {
              "No se pudo cambiar la carpeta sincronizada: " + mensajeAlmacenAusente());
     QVERIFY(_dialogos->avisos[0].error);
     QCOMPARE(e->carpetaSync(), antes);
+}
+
+// A sync folder inside the program's tree would go with it at the next update; one that holds the tree
+// would have the program swapped inside it. Paths are compared resolved and part by part.
+void TstArchivosSync::carpetaJuntoAlPrograma_data() {
+    QTest::addColumn<QString>("elegida"); // relative to the throwaway home
+    QTest::addColumn<bool>("rechazada");
+    QTest::newRow("inside the tree") << ".local/opt/zelvo/Zelvo/Documentos" << true;
+    QTest::newRow("inside, with a trailing slash") << ".local/opt/zelvo/Zelvo/Documentos/" << true;
+    QTest::newRow("inside, not made yet") << ".local/opt/zelvo/Zelvo/nueva/sub" << true;
+    QTest::newRow("the tree itself") << ".local/opt/zelvo/Zelvo" << true;
+    QTest::newRow("holding the tree") << ".local/opt" << true;
+    QTest::newRow("inside, through a link") << "enlace/Documentos" << true;
+    QTest::newRow("inside, through a dot-dot") << ".local/opt/otra/../zelvo/Zelvo/Documentos" << true;
+    QTest::newRow("beside, same start of name") << ".local/opt/zelvo/ZelvoDocs" << false;
+    QTest::newRow("elsewhere in the home") << "Documentos" << false;
+}
+
+void TstArchivosSync::carpetaJuntoAlPrograma() {
+    QFETCH(QString, elegida);
+    QFETCH(bool, rechazada);
+    const QString h = _hogar.path() + u'/';
+    InstalacionFalsa instalacion;
+    instalacion.arbol = h + ".local/opt/zelvo/Zelvo";
+    QDir().mkpath(instalacion.arbol + "/bin");
+    QDir().mkpath(instalacion.arbol + "/Documentos");
+    QDir().mkpath(h + ".local/opt/otra");
+    QDir().mkpath(h + ".local/opt/zelvo/ZelvoDocs");
+    QDir().mkpath(h + "Documentos");
+    QFile::link(instalacion.arbol, h + "enlace");
+    Plataforma::i().instalacion = &instalacion;
+    const auto fuera = qScopeGuard([] { Plataforma::i().instalacion = nullptr; });
+
+    auto e = pantalla();
+    const QString antes = e->carpetaSync();
+    _escritorio->selector.carpetas.enqueue(h + elegida);
+    esperar(e->_cambiarCarpeta());
+
+    QCOMPARE(_dialogos->avisos.size(), 1);
+    if (rechazada) {
+        QCOMPARE(_dialogos->avisos[0].texto, kJuntoAlPrograma);
+        QVERIFY(_dialogos->avisos[0].error);
+        QCOMPARE(prefRuta(), std::nullopt);
+        QCOMPARE(e->carpetaSync(), antes);
+    } else {
+        QCOMPARE(_dialogos->avisos[0].texto, "Carpeta sincronizada: " + h + elegida);
+        QCOMPARE(prefRuta(), h + elegida);
+    }
 }
 
 void TstArchivosSync::chip_data() {

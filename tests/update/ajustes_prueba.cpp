@@ -10,6 +10,8 @@
 //                          "novedad BUILD" or "novedad -", "revisado"
 //   ZELVO_PRUEBA_SALIR     a build number: that build writes "salida BUILD" and ends at once
 //   ZELVO_PRUEBA_RETENER   a file: while it exists an automatic installation waits (like an upload)
+//   ZELVO_PRUEBA_PREF      "name=value": a preference stored at start, as the person's choices are
+// It also records "aviso TEXT" when the updater says why an offer is held back.
 #include "platform/almacen_seguro.h"
 #include "platform/plataforma.h"
 #include "platform/tiempos.h"
@@ -20,6 +22,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QTimer>
 #include <cstdlib>
 
 namespace {
@@ -105,6 +108,16 @@ void ajustar() {
         anotar("novedad " + (a.novedadActual() ? QByteArray::number(a.novedadActual()->compilacion) : "-"));
     });
     QObject::connect(&a, &Actualizador::revisionTerminada, [] { anotar("revisado"); });
+    QObject::connect(&a, &Actualizador::avisoCambiado, [&a] {
+        if (!a.aviso().isEmpty()) anotar("aviso " + a.aviso().toUtf8());
+    });
+    const QString pref = qEnvironmentVariable("ZELVO_PRUEBA_PREF");
+    if (!pref.isEmpty()) {
+        // Once the loop runs: the host sets the store after this function.
+        QTimer::singleShot(0, [pref] {
+            Api::i().guardarPref(pref.section(QLatin1Char('='), 0, 0), pref.section(QLatin1Char('='), 1));
+        });
+    }
 }
 
 } // namespace

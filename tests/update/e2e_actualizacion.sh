@@ -6,8 +6,9 @@
 #   vuelta    a build 101 that ends at once: the old tree is put back, build 100 starts again, and the
 #             same build is not tried again on its own
 #   attacks   a bad signature, an address outside /descargas/, a size of 300 MiB, a digest mismatch, a
-#             truncated image, a wrong identity, an image changed on disk before the installation:
-#             nothing is installed and the old client keeps running
+#             truncated image, a wrong identity, an image changed on disk before the installation, the
+#             chosen sync folder inside the install tree: nothing is installed and the old client keeps
+#             running (and, for the sync folder, the client says why and a reinstall refuses too)
 # Usage: e2e_actualizacion.sh CLIENTE_100 CLIENTE_101 ZELVO_SERVICIO CARPETA
 # The updater refuses an install tree inside the temporary folder: the test works in CARPETA (inside the
 # build folder), with the home and the temporary folder side by side in it, and removes it when it
@@ -176,6 +177,12 @@ fase_ataque() {
     # No second check while this row watches: it would fetch the good image again and hold it.
     export ZELVO_PRUEBA_TIEMPOS="$ZELVO_PRUEBA_TIEMPOS,periodoRevision=600000"
     ;;
+  anidada)
+    publicar "$T/Zelvo-101.tar"
+    mkdir -p "$ARBOL/Documentos"
+    printf 'de la persona\n' >"$ARBOL/Documentos/nota.txt"
+    export ZELVO_PRUEBA_PREF="sync_ruta=$ARBOL/Documentos"
+    ;;
   esac
 
   arrancar_cliente
@@ -188,6 +195,10 @@ fase_ataque() {
     printf X | dd of="$img" bs=1 seek=700 conv=notrunc status=none
     rm -f "$T/retener"
     esperar_lineas '^novedad -$' 1 60
+  elif [ "$caso" = anidada ]; then
+    # Offered, but held back with its reason.
+    esperar_lineas '^novedad 101$' 1 60
+    esperar_lineas '^aviso Hay una versión nueva de Zelvo (1.0.101), pero no se instalará' 1 60
   else
     esperar_lineas '^revisado$' 1 60
     ! grep -q '^novedad 101$' "$REG" || fallo "$fase: ofrecida"
@@ -197,7 +208,16 @@ fase_ataque() {
   vivo "$cliente" || fallo "$fase: el cliente no siguió en marcha"
   [ "$(grep -c '^inicio ' "$REG")" -eq 1 ] || fallo "$fase: otro arranque"
   sigue_100
-  sin_restos
+  [ "$caso" != anidada ] || {
+    grep -qx 'de la persona' "$ARBOL/Documentos/nota.txt" || fallo "$fase: se perdió la carpeta"
+    ! ZELVO_INSTALAR_FINDER=0 "$RAIZ/scripts/instalar.sh" "$C100" 100 >/dev/null 2>"$T/instalar.err" ||
+      fallo "$fase: reinstalado sobre la carpeta"
+    grep -q 'Documentos' "$T/instalar.err" || fallo "$fase: la reinstalación no dijo por qué"
+    grep -qx 'de la persona' "$ARBOL/Documentos/nota.txt" || fallo "$fase: la reinstalación borró la carpeta"
+    rm -rf "$ARBOL/Documentos"
+  }
+  # A held offer keeps its image until the client ends.
+  [ "$caso" = anidada ] || sin_restos
 }
 
 if [ -n "$fase" ]; then
@@ -262,7 +282,7 @@ rm -rf "$D/descargas"
 publicar "$T/Zelvo-101.tar"
 sesion vuelta vuelta
 
-for caso in firma fuera tam digesto truncada identidad cambiada; do
+for caso in firma fuera tam digesto truncada identidad cambiada anidada; do
   sesion "$caso" ataque "$caso"
 done
 rm -rf "$T"

@@ -9,6 +9,8 @@
 #include "platform/tiempos.h"
 #include "service/api.h"
 #include "service/api_remoto.h"
+#include "shell/bandeja.h"
+#include "shell/bandeja_menu.h"
 #include "sync/sincronizador.h"
 #include "tar_prueba.h"
 #include "update/actualizador.h"
@@ -180,8 +182,9 @@ class TstActualizador : public QObject {
     QString tmp() const { return dir->path() + QStringLiteral("/tmp"); }
 
     // Publishes build 9 with `imagen` under the test server: manifest, signature, image.
-    void publicar(const QByteArray& sha = {}, qint64 tam = -1, const QByteArray& sufijo = {}) {
-        const QByteArray url = servidor->base().toUtf8() + "/descargas/Zelvo-9.tar" + sufijo;
+    void publicar(const QByteArray& sha = {}, qint64 tam = -1, const QByteArray& sufijo = {},
+                  const QByteArray& ruta = "/descargas/Zelvo-9.tar") {
+        const QByteArray url = servidor->base().toUtf8() + ruta + sufijo;
         manifiesto = "{\"" + plataformaNovedad() +
                      "\": {\"compilacion\": 9, \"version\": \"1.9\", \"url\": \"" + url +
                      "\", \"sha256\": \"" + (sha.isEmpty() ? hexSha(imagen) : sha) +
@@ -278,6 +281,8 @@ private slots:
         QTest::newRow("image one byte short") << "corta";
         QTest::newRow("image stalls") << "colgada";
         QTest::newRow("archive with a climbing entry") << "trepa";
+        QTest::newRow("address climbing out of the download area") << "fuera";
+        QTest::newRow("address climbing out, escaped") << "fuera_escapada";
     }
     void revisarSinOferta() {
         QFETCH(QString, caso);
@@ -287,6 +292,8 @@ private slots:
             imagen = prueba::tar(prueba::arbolBueno() + QList<prueba::EntradaTar>{{"Zelvo/../x", '0', "x"}});
             publicar();
         }
+        if (caso == QLatin1String("fuera")) publicar({}, -1, {}, "/descargas/../x/Zelvo-9.tar");
+        if (caso == QLatin1String("fuera_escapada")) publicar({}, -1, {}, "/descargas/%2e%2e/x/Zelvo-9.tar");
         servidor->plan = [this, caso](const QByteArray& r) -> Plan {
             if (caso == QLatin1String("firma404") && r.startsWith("/descargas/version.json.sig"))
                 return {404, 0, {{0, "no"}}};
@@ -294,12 +301,26 @@ private slots:
                 if (caso == QLatin1String("imagen404")) return {404, 0, {{0, "no"}}};
                 if (caso == QLatin1String("colgada")) return {200, 0, {{0, imagen.left(10)}}, imagen.size()};
             }
+            // What the climbing addresses reach once the request normalises them.
+            if (r.startsWith("/x/Zelvo-9.tar")) return {200, 0, {{0, imagen}}};
             return plan(r);
         };
         prueba::esperar(a.revisar(), 20000);
         QVERIFY(!a.novedadActual());
         QVERIFY(!a.revisando());
         QCOMPARE(restos(tmp()), QStringList());
+        if (caso.startsWith(QLatin1String("fuera"))) {
+            QCOMPARE(servidor->rutas.size(), 2); // the manifest and its signature only
+            // Why the text is not enough: fetched as it stands, the address reaches /x/.
+            const QString url =
+                servidor->base() + QString::fromLatin1(caso == QLatin1String("fuera")
+                                                           ? "/descargas/../x/Zelvo-9.tar"
+                                                           : "/descargas/%2e%2e/x/Zelvo-9.tar");
+            Novedad n = oferta(imagen.size(), hexSha(imagen));
+            n.url = url;
+            QVERIFY(prueba::esperar(a.descargar(n, dir->path() + QStringLiteral("/i.tar"))).has_value());
+            QCOMPARE(servidor->rutas.last(), QByteArray("/x/Zelvo-9.tar?c=9"));
+        }
         imagen = prueba::tar(prueba::arbolBueno());
     }
 
@@ -721,23 +742,134 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray("intacto"));
     }
 
-    // The install tree never lies in a sync folder: moving it aside would move the person's files.
-    void appDe() {
-        const QString hogar = dir->path() + QStringLiteral("/home");
-        for (const QString& arbol :
-             {hogar + QStringLiteral("/Zelvo"), hogar + QStringLiteral("/Zelvo/x/Zelvo")}) {
-            instalacion.arbol = arbol;
-            instalacion.exe = arbol + QStringLiteral("/bin/zelvo");
-            QVERIFY(!a.appDe(instalacion.exe));
-            QVERIFY(!a.disponible());
+    // A sync folder and the install tree one inside the other, either way and however the path is
+    // written: no installation, automatic or asked for, and the banner and the tray say why instead of
+    // offering it. An attempt held back is not spent, and moving the folder away lifts the hold.
+    void anidada_data() {
+        QTest::addColumn<QString>("donde");   // which folder: the stored choice, the running one, the default
+        QTest::addColumn<QString>("carpeta"); // relative to the home
+        QTest::addColumn<QString>("arbol");   // relative to the home
+        QTest::addColumn<bool>("anidada");
+        const QString arbol = QStringLiteral(".local/opt/zelvo/Zelvo");
+        QTest::newRow("chosen folder inside the tree") << "pref" << arbol + "/Documentos" << arbol << true;
+        QTest::newRow("chosen folder is the tree") << "pref" << arbol + "/" << arbol << true;
+        QTest::newRow("chosen folder holds the tree") << "pref"
+                                                      << ".local" << arbol << true;
+        QTest::newRow("chosen folder inside, through a link") << "pref"
+                                                              << "enlace/Documentos" << arbol << true;
+        QTest::newRow("chosen folder inside, through a dot-dot")
+            << "pref"
+            << ".local/opt/otra/../zelvo/Zelvo/Documentos" << arbol << true;
+        QTest::newRow("chosen folder beside, same start of name")
+            << "pref"
+            << ".local/opt/zelvo/ZelvoDocs" << arbol << false;
+        QTest::newRow("running folder inside the tree") << "activa" << arbol + "/Documentos" << arbol << true;
+        QTest::newRow("default folder holds the tree") << "defecto"
+                                                       << ""
+                                                       << "Zelvo/x/Zelvo" << true;
+        QTest::newRow("default folder is the tree") << "defecto"
+                                                    << ""
+                                                    << "Zelvo" << true;
+        QTest::newRow("nothing nested") << "defecto"
+                                        << "" << arbol << false;
+    }
+    void anidada() {
+        QFETCH(QString, donde);
+        QFETCH(QString, carpeta);
+        QFETCH(QString, arbol);
+        QFETCH(bool, anidada);
+        const QString h = dir->path() + QStringLiteral("/home/");
+        instalacion.arbol = h + arbol;
+        instalacion.exe = h + arbol + QStringLiteral("/bin/zelvo");
+        QDir().mkpath(h + arbol + QStringLiteral("/bin"));
+        QDir().mkpath(h + QStringLiteral(".local/opt/otra"));
+        QFile::link(h + arbol, h + QStringLiteral("enlace"));
+        if (donde == QLatin1String("pref")) almacen.datos[QStringLiteral("pref_sync_ruta")] = h + carpeta;
+        if (donde == QLatin1String("activa")) Sincronizador::activo = Sincronizador::crear(h + carpeta, *api);
+        const auto fuera = qScopeGuard([] { Sincronizador::activo.reset(); });
+        escritorio->ventana.esVisible = false; // the offer is tried at once
+
+        QVERIFY(a.disponible());
+        prueba::esperar(a.revisar());
+        QVERIFY(a.novedadActual());
+        QCOMPARE(instalacion.iniciados.size(), anidada ? 0 : 1);
+        if (!anidada) {
+            QVERIFY(a.aviso().isEmpty());
+            return;
         }
-        instalacion.arbol = hogar + QStringLiteral("/ZelvoApp/Zelvo");
-        instalacion.exe = *instalacion.arbol + QStringLiteral("/bin/zelvo");
-        QCOMPARE(a.appDe(instalacion.exe), instalacion.arbol);
-        // Outside an install tree nothing is checked at all.
+        QCOMPARE(a.aviso(),
+                 QStringLiteral("Hay una versión nueva de Zelvo (1.9), pero no se instalará mientras "
+                                "su carpeta Zelvo y la carpeta del programa estén una dentro de la "
+                                "otra. Cambie la ubicación de la carpeta Zelvo."));
+        const QStringList menu = [] {
+            QStringList m;
+            for (const ItemMenu& i : menuBandeja(Bandeja::i().estadoMenu()))
+                m << i.clave.value_or(QStringLiteral("-")) + u'|' + i.etiqueta + (i.desactivado ? "|d" : "");
+            return m;
+        }();
+        QVERIFY2(menu.contains(QStringLiteral("-|Zelvo 1.9: cambie la ubicación de la carpeta Zelvo|d")),
+                 qPrintable(menu.join(u'\n')));
+        QVERIFY(!menu.join(u'\n').contains(QStringLiteral("actualizar|")));
+
+        prueba::esperar(a.aplicar());
+        prueba::esperar(a.aplicarSiPuede());
+        QCOMPARE(instalacion.iniciados.size(), 0);
+        QCOMPARE(escritorio->proceso.salidas.size(), 0);
+        QVERIFY(escritorio->abridor.abiertas.isEmpty());
+        QVERIFY(!almacen.datos.contains(QStringLiteral("pref_act_intento")));
+
+        if (donde != QLatin1String("pref")) return;
+        // The person moves the folder elsewhere: the offer comes back and installs on its own.
+        prueba::esperar(cambiarCarpetaSincronizada(h + QStringLiteral("Documentos")));
+        QTRY_VERIFY_WITH_TIMEOUT(a.aviso().isEmpty(), 10000);
+        prueba::esperar(a.aplicarSiPuede());
+        QCOMPARE(instalacion.iniciados.size(), 1);
+    }
+
+    // Outside an install tree nothing is checked at all.
+    void sinArbol() {
         instalacion.arbol.reset();
+        QVERIFY(!a.disponible());
         prueba::esperar(a.revisar());
         QVERIFY(servidor->rutas.isEmpty());
+    }
+
+    // After a failed automatic attempt "Actualizar ahora" runs the script once more. A client that comes
+    // back still at that build, offered it again, shows the failure instead of starting it a third time.
+    void pedidoFallido() {
+        escritorio->ventana.esVisible = true;
+        almacen.datos[QStringLiteral("pref_act_intento")] = QStringLiteral("9");
+        prueba::esperar(a.revisar());
+        QVERIFY(a.novedadActual());
+        QVERIFY(a.aviso().isEmpty());
+        prueba::esperar(a.aplicar());
+        QCOMPARE(instalacion.iniciados.size(), 1);
+
+        // What the relaunched client does: no offer at start, then the same build found again.
+        a._ponerNovedad(std::nullopt);
+        prueba::esperar(a.revisar());
+        QVERIFY(a.novedadActual());
+        QCOMPARE(a.aviso(), QStringLiteral("No se pudo instalar la versión nueva de Zelvo (1.9). Puede "
+                                           "descargarla desde 127.0.0.1."));
+        QCOMPARE(a.avisoBandeja(), QStringLiteral("No se pudo instalar Zelvo 1.9"));
+        prueba::esperar(a.aplicar());
+        escritorio->ventana.esVisible = false;
+        prueba::esperar(a.aplicarSiPuede());
+        QCOMPARE(instalacion.iniciados.size(), 1);
+        QCOMPARE(escritorio->proceso.salidas, QList<int>{0});
+        QVERIFY(escritorio->abridor.abiertas.isEmpty());
+
+        // A newer build is a new offer, installed as usual.
+        a._ponerNovedad(std::nullopt);
+        publicar();
+        manifiesto.replace("\"compilacion\": 9", "\"compilacion\": 10");
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(manifiesto.constData()),
+                             static_cast<unsigned long long>(manifiesto.size()), sk);
+        firma = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(sig), sizeof sig).toBase64());
+        prueba::esperar(a.revisar());
+        QCOMPARE(a.novedadActual() ? a.novedadActual()->compilacion : 0, qint64(10));
+        QCOMPARE(instalacion.iniciados.size(), 2);
     }
 };
 

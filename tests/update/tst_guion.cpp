@@ -179,6 +179,28 @@ private slots:
         QVERIFY(leer(registro).contains("setsid " + instalado.toUtf8() + "/bin/zelvo"));
     }
 
+    // The old tree is moved aside and removed whole, so one that holds anything an install does not
+    // put there (a sync folder chosen inside it) is left in place, and the old client starts again.
+    void arbolConAjeno_data() {
+        QTest::addColumn<QString>("ajeno");
+        QTest::newRow("folder at the top") << "Documentos/nota.txt";
+        QTest::newRow("folder beside the identity") << "share/zelvo/Fotos/nota.txt";
+        QTest::newRow("folder beside the program") << "bin/Mios/nota.txt";
+        QTest::newRow("file at the top") << "nota.txt";
+    }
+    void arbolConAjeno() {
+        QFETCH(QString, ajeno);
+        QVERIFY(escribir(instalado + u'/' + ajeno, "de la persona"));
+        QCOMPARE(correr(prueba::tar(arbol()), true, {"ZELVO_SENAL=1"}, 2), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(leer(registro).trimmed().split('\n').last(), QByteArray("vieja --oculta"),
+                                  10000);
+        QCOMPARE(leer(instalado + u'/' + ajeno), QByteArray("de la persona"));
+        QCOMPARE(leer(instalado + QStringLiteral("/bin/zelvo")), cliente("vieja"));
+        QVERIFY(!QFileInfo::exists(instalado + QStringLiteral(".nueva")));
+        QVERIFY(!QFileInfo::exists(instalado + QStringLiteral(".vieja")));
+        QVERIFY(!QFileInfo::exists(carpetaImagen));
+    }
+
     // An image that is not a regular file is refused without being opened: a pipe would hold tar
     // until someone writes to it. The old client starts again.
     void imagenQueNoEsArchivo() {

@@ -111,6 +111,51 @@ private slots:
         QCOMPARE(n ? n->compilacion : 0, compilacion);
     }
 
+    // The download area as the request sees it: Qt sends the path with escapes of unreserved
+    // characters undone and dot segments removed, so a text prefix is not enough.
+    void direccion_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("permitida");
+        const QString z = QStringLiteral("https://zelvo.app");
+        QTest::newRow("plain") << z + "/descargas/Zelvo-9.tar" << z << true;
+        QTest::newRow("with a query") << z + "/descargas/Zelvo-9.tar?x=1" << z << true;
+        QTest::newRow("host in capitals") << "https://ZELVO.App/descargas/Zelvo-9.tar" << z << true;
+        QTest::newRow("scheme in capitals") << "HTTPS://zelvo.app/descargas/Zelvo-9.tar" << z << true;
+        QTest::newRow("default port written") << "https://zelvo.app:443/descargas/Zelvo-9.tar" << z << true;
+        QTest::newRow("dots that stay inside") << z + "/descargas/a/../Zelvo-9.tar" << z << true;
+        QTest::newRow("escaped letter") << z + "/descargas/Zelvo%2D9.tar" << z << true;
+        QTest::newRow("base with a path") << z + "/api/descargas/Zelvo-9.tar" << z + "/api" << true;
+        QTest::newRow("climbing") << z + "/descargas/../x/Zelvo-9.tar" << z << false;
+        QTest::newRow("climbing, escaped") << z + "/descargas/%2e%2e/x/Zelvo-9.tar" << z << false;
+        QTest::newRow("climbing, escaped in capitals") << z + "/descargas/%2E%2E/x/Zelvo-9.tar" << z << false;
+        QTest::newRow("climbing, half escaped") << z + "/descargas/.%2e/x/Zelvo-9.tar" << z << false;
+        QTest::newRow("dot then climbing") << z + "/descargas/./../x/Zelvo-9.tar" << z << false;
+        QTest::newRow("climbing past the base path")
+            << z + "/api/descargas/../../descargas/Zelvo-9.tar" << z + "/api" << false;
+        QTest::newRow("escaped slash") << z + "/descargas/..%2Fx/Zelvo-9.tar" << z << false;
+        QTest::newRow("escaped backslash") << z + "/descargas/..%5Cx/Zelvo-9.tar" << z << false;
+        QTest::newRow("the folder itself") << z + "/descargas/" << z << false;
+        QTest::newRow("folder that only starts alike") << z + "/descargasx/Zelvo-9.tar" << z << false;
+        QTest::newRow("another port") << "https://zelvo.app:8443/descargas/Zelvo-9.tar" << z << false;
+        QTest::newRow("plain http") << "http://zelvo.app/descargas/Zelvo-9.tar" << z << false;
+        QTest::newRow("user info") << "https://zelvo.app@otro.example/descargas/Zelvo-9.tar" << z << false;
+        QTest::newRow("user info on the host") << "https://x@zelvo.app/descargas/Zelvo-9.tar" << z << false;
+        QTest::newRow("longer host") << "https://zelvo.app.otro.example/descargas/Zelvo-9.tar" << z << false;
+        QTest::newRow("relative") << "/descargas/Zelvo-9.tar" << z << false;
+    }
+    void direccion() {
+        QFETCH(QString, url);
+        QFETCH(QString, base);
+        QFETCH(bool, permitida);
+        QCOMPARE(direccionPermitida(url, base), permitida);
+        // The same rule holds inside a signed manifest.
+        auto r = reglas();
+        r.base = base;
+        const QByteArray m = buena("9", "1000", "\"" + url.toUtf8() + "\"");
+        QCOMPARE(Novedad::leer(m, firmar(m), r).has_value(), permitida);
+    }
+
     // What an accepted offer carries: text forms as given, the digest in its own case.
     void campos() {
         const QByteArray m = entrada("\"compilacion\": 12, \"version\": 1.5, \"url\": "

@@ -30,6 +30,11 @@ rm -rf "$N" "$V" "$V.borrar"
   [ -f "$M/Zelvo/bin/zelvo" ]
   [ -x "$M/Zelvo/bin/zelvo" ]
   cp -a "$M/Zelvo" "$N"
+  # The old tree goes aside and is removed whole: it may hold only what an install puts there. Anything
+  # else (a sync folder chosen inside it) stops the swap.
+  if [ -n "$(cd "$3" && find . -mindepth 1 ! -path ./bin ! -path ./bin/zelvo ! -path ./share \
+    ! -path ./share/zelvo ! \( -path './share/zelvo/*' ! -path './share/zelvo/*/*' -type f \) -print -quit)" ]
+  then false; fi
   mv "$3" "$V"
   mv "$N" "$3" || { mv "$V" "$3"; false; }
 )

@@ -208,6 +208,14 @@ QCoro::Task<> ArchivosEstado::_cambiarCarpeta() {
                true);
         co_return;
     }
+    // An update replaces the program's folder whole, with whatever lies inside it.
+    if (Sincronizador::anidadaConPrograma(ruta)) {
+        _aviso(
+            QStringLiteral("Por seguridad, elija una carpeta que no esté dentro de la carpeta del programa "
+                           "Zelvo ni la contenga."),
+            true);
+        co_return;
+    }
 
     Medida medida;
     std::exception_ptr fallo;
