@@ -29,6 +29,7 @@ private slots:
     void cargaFallida();
     void cambioDeNombreEnLaCabecera();
     void nombreSinTextoNoSeGuarda();
+    void nombreAlLimiteEnCaracteres();
     void paginasWebYPantallasEmpujadas();
     void bloqueadosYDesbloqueo();
     void bloqueadosQueFallan();
@@ -254,6 +255,21 @@ void TstPerfil::nombreSinTextoNoSeGuarda() {
         QCOMPARE(_servicio->peticiones().size(), 0);
         QVERIFY(_dialogos->avisos.isEmpty());
     }
+}
+
+// The dialog takes 255 characters; the service takes the same 255, however many bytes they are.
+void TstPerfil::nombreAlLimiteEnCaracteres() {
+    Sesion carla(*_servicio, "carla@zelvo.test", "carla-demo");
+    auto e = pantalla(*carla.api);
+    const QString nombre = QStringLiteral("\U0001F600").repeated(254) + QStringLiteral("é");
+    _dialogos->responder(nombre);
+    esperar(e->_nombre());
+    QCOMPARE(_dialogos->pedidos.last().maximo, 255);
+    QCOMPARE(_dialogos->avisos.last().texto, QStringLiteral("Nombre guardado"));
+    QVERIFY(!_dialogos->avisos.last().error);
+    QCOMPARE(e->nombre(), nombre);
+    QCOMPARE(e->inicial(), QStringLiteral("\U0001F600"));
+    esperar(carla.api->guardarNombre(QStringLiteral("Carla Vega")));
 }
 
 void TstPerfil::paginasWebYPantallasEmpujadas() {
