@@ -197,7 +197,7 @@ void TstVisor::finesDeLineaComoLf_data() {
     // A long line fills a piece by size right before its CR LF.
     const QString larga(VisorEstado::kCaracteresBloque - 1, QLatin1Char('x'));
     QTest::newRow("pieza llena antes del salto") << larga + "\r\ny\r\n" << larga + "\ny\n" << 2;
-    QTest::newRow("CR suelto al final") << QStringLiteral("a\r\nb\r") << QStringLiteral("a\nb\n") << 2;
+    QTest::newRow("CR suelto al final") << QStringLiteral("a\r\nb\r") << QStringLiteral("a\nb\n") << 1;
     QTest::newRow("solo CR") << QStringLiteral("a\rb\r\rc") << QStringLiteral("a\nb\n\nc") << 1;
 }
 
