@@ -137,7 +137,8 @@ Item {
             }
             compare(campo.text, caso.texto)
             compare(campo.cursorPosition, caso.texto.length)
-            const caracteres = Array.from(caso.texto).length
+            // Code points: every UTF-16 unit but the second half of a pair.
+            const caracteres = caso.texto.split("").filter(c => c < "\uDC00" || c > "\uDFFF").length
             compare(contador.text, caracteres + "/5")
             keyClick(Qt.Key_Return)
             compare(respuesta(), caso.texto)

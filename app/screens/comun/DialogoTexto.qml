@@ -26,7 +26,7 @@ DialogoBase {
             id: campo
 
             objectName: "campo"
-            text: limite.cortar(dialogo.datos.inicial || "")
+            text: limite.cortar(dialogo.datos.inicial || "", limite.maximo)
             placeholderText: dialogo.datos.pista || ""
             // The limit counts characters and is held by the validator; the field's own count is in
             // UTF-16 units and would cut a character in half.

@@ -47,8 +47,11 @@ public:
 
     // For a counter beside the field: what the limit counts.
     Q_INVOKABLE int largo(const QString& texto) const { return int(textoLimite::largo(texto)); }
-    // For a field's initial text, which may be set before the validator is.
-    Q_INVOKABLE QString cortar(const QString& texto) const { return textoLimite::cortar(texto, _maximo); }
+    // For a field's initial text, which may be set before the validator is; the limit is given so
+    // that a binding follows it.
+    Q_INVOKABLE QString cortar(const QString& texto, int maximo) const {
+        return textoLimite::cortar(texto, maximo);
+    }
 
 signals:
     void maximoCambiado();
