@@ -158,6 +158,9 @@ void TstVisor::textoLargoSeCorta_data() {
     QTest::addColumn<bool>("recortado");
     // "a" and then two-byte letters: the 2 MiB mark falls inside one of them.
     QTest::newRow("5 MiB") << QByteArray("a") + QString(5 * 1024 * 1024 / 2, QChar(0xF1)).toUtf8() << true;
+    // "a" and then four-byte characters: the mark falls after the third byte of one.
+    QTest::newRow("emoji") << QByteArray("a") + QStringLiteral("\U0001F600").repeated(600 * 1024).toUtf8()
+                           << true;
     QTest::newRow("justo 2 MiB") << QByteArray(VisorEstado::kMaxTexto, 'x') << false;
     // The 2 MiB mark falls between the CR and the LF of a line end.
     QTest::newRow("CRLF partido en el corte")
