@@ -24,6 +24,8 @@ private slots:
     void cleanup();
     void loQueMuestra_data();
     void loQueMuestra();
+    void inicialEntera_data();
+    void inicialEntera();
     void perfilDelServicio();
     void cargaFallida_data();
     void cargaFallida();
@@ -125,6 +127,35 @@ void TstPerfil::loQueMuestra() {
              QStringLiteral("Sin empresa: escriba a %1 para que se la asignen.").arg(ZELVO_CORREO_SOPORTE));
     QCOMPARE(e.nombre(), _ana->api->nombre);
     QCOMPARE(e.textoDosPasos(), QStringLiteral("Dos pasos: apagada"));
+}
+
+// The avatars of the profile and of the files header show the name's first character whole.
+void TstPerfil::inicialEntera_data() {
+    QTest::addColumn<QString>("nombre");
+    QTest::addColumn<QString>("inicial");
+    QTest::newRow("letra") << "ana Ruiz"
+                           << "A";
+    QTest::newRow("acento NFD") << QStringLiteral("e\u0301lida Paz") << QStringLiteral("E\u0301");
+    QTest::newRow("emoji") << QStringLiteral("\U0001F600 Ana") << QStringLiteral("\U0001F600");
+    QTest::newRow("bandera") << QStringLiteral("\U0001F1EA\U0001F1F8Ana")
+                             << QStringLiteral("\U0001F1EA\U0001F1F8");
+}
+
+void TstPerfil::inicialEntera() {
+    QFETCH(QString, nombre);
+    QFETCH(QString, inicial);
+    PerfilEstado perfil;
+    perfil.api = _ana->api.get();
+    perfil.ponerParaPruebas({{"nombre", nombre}});
+    QCOMPARE(perfil.inicial(), inicial);
+
+    const QString antes = _ana->api->nombre;
+    _ana->api->nombre = nombre;
+    ArchivosEstado archivos;
+    archivos.api = _ana->api.get();
+    const QString enArchivos = archivos.inicial();
+    _ana->api->nombre = antes;
+    QCOMPARE(enArchivos, inicial);
 }
 
 void TstPerfil::perfilDelServicio() {

@@ -33,6 +33,12 @@ QString cortar(const QString& texto, qsizetype maximo) {
     return texto.left(corteEntero(texto, maximo));
 }
 
+QString primerCaracter(const QString& texto) {
+    QTextBoundaryFinder limites(QTextBoundaryFinder::Grapheme, texto);
+    const qsizetype fin = limites.toNextBoundary();
+    return fin > 0 ? texto.first(fin) : QString();
+}
+
 Recorte limitar(const QString& antes, const QString& despues, qsizetype maximo) {
     if (largo(despues) <= maximo) return {despues, 0, false};
     // What the edit put in lies between the longest common start and end of the two texts.

@@ -16,6 +16,9 @@ qsizetype largo(QStringView texto);
 // nor a letter without the combining marks that follow it, nor half a flag.
 QString cortar(const QString& texto, qsizetype maximo);
 
+// The first character of `texto` as a person sees it: a letter with its marks, a whole pair, a flag.
+QString primerCaracter(const QString& texto);
+
 struct Recorte {
     QString texto;
     qsizetype cursor = 0; // right after what was kept of the edit
