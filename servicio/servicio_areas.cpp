@@ -36,7 +36,8 @@ void Servicio::registrarAreas() {
     ruta("POST", "/api/areas", Acceso::sesion, [this](Contexto& c) {
         const auto& p = c.yo();
         exigirGestion(p);
-        auto nombre = campoTexto(objetoJson(c), "nombre", 200);
+        // The client's field takes 60 characters, of up to four bytes each.
+        auto nombre = campoTexto(objetoJson(c), "nombre", 4 * 60);
         if (auto problema = problemaNombre(nombre)) throw ErrorHttp(400, *problema);
         auto b = bd_->bloquear();
         bd_->cambiar("INSERT INTO areas(empresa_id, nombre) VALUES(?1, ?2)", {*p.empresaId, nombre});

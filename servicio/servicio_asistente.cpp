@@ -104,7 +104,8 @@ void Servicio::registrarAsistente() {
         if (!p.empresaId || !p.empresaIa)
             throw ErrorHttp(403, "El asistente no está disponible para su cuenta.");
         auto j = objetoJson(c);
-        auto mensaje = recortarEspacios(campoTexto(j, "mensaje", 8000));
+        // The client's field takes 4,000 characters, of up to four bytes each.
+        auto mensaje = recortarEspacios(campoTexto(j, "mensaje", 4 * 4000));
         if (mensaje.empty()) throw ErrorHttp(400, "Escriba su pregunta.");
         auto conversacionTexto = campoIdONulo(j, "conversacion_id");
         auto areaTexto = campoIdONulo(j, "area_id");

@@ -43,11 +43,12 @@ void Servicio::registrarCuenta() {
     });
 
     ruta("PATCH", "/api/perfil", Acceso::sesion, [this](Contexto& c) {
-        auto nombre = campoTexto(objetoJson(c), "nombre", 400);
+        // At most 255 characters, as the client's field takes them.
+        auto nombre = campoTexto(objetoJson(c), "nombre", 4 * 255);
         auto a = nombre.find_first_not_of(' '), b = nombre.find_last_not_of(' ');
         nombre = a == std::string::npos ? "" : nombre.substr(a, b - a + 1);
         if (nombre.empty()) throw ErrorHttp(400, "Escriba su nombre.");
-        if (nombre.size() > 120) throw ErrorHttp(400, "El nombre es demasiado largo.");
+        if (caracteres(nombre) > 255) throw ErrorHttp(400, "El nombre es demasiado largo.");
         for (unsigned char ch : nombre)
             if (ch < 0x20 || ch == 0x7F)
                 throw ErrorHttp(400, "El nombre no puede contener caracteres de control.");

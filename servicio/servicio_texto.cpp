@@ -44,6 +44,10 @@ bool utf8Valido(std::string_view s) {
     return true;
 }
 
+std::size_t caracteres(std::string_view s) {
+    return std::size_t(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 std::optional<std::string> problemaNombre(std::string_view nombre) {
     if (nombre.empty()) return "El nombre no puede estar vacío.";
     if (nombre.size() > 255) return "El nombre es demasiado largo (máximo 255 bytes).";

@@ -8,6 +8,8 @@
 namespace servicio {
 
 bool utf8Valido(std::string_view s);
+// Characters (code points) of valid UTF-8 text.
+std::size_t caracteres(std::string_view s);
 
 // Why a name given by a person cannot name an item; nothing when it can.
 std::optional<std::string> problemaNombre(std::string_view nombre);

@@ -18,6 +18,10 @@ TextField {
     color: Estilo.enSuperficie
     placeholderTextColor: Estilo.enSuperficieVariante
     selectByMouse: true
+    // A field's default limit, in whole characters: its own count in UTF-16 units would cut a pasted
+    // character in half.
+    validator: LimiteTexto {}
+    maximumLength: 4 * 32767
     // Disabled (during a sign-in, say), the field fades like the brand button does.
     opacity: enabled ? 1 : 0.6
 

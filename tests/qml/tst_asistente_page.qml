@@ -19,6 +19,13 @@ Item {
         }
     }
 
+    // Where a test puts text on the clipboard, to paste it as a person would.
+    TextInput {
+        id: portapapeles
+
+        visible: false
+    }
+
     TestCase {
         name: "AsistentePage"
         when: windowShown
@@ -184,6 +191,24 @@ Item {
             compare(p.estado.mensajes.length, 1)
             compare(p.estado.mensajes[0].texto, "Sin conexión con zelvo. Revise su internet.")
             compare(p.campo.text, "Hola\nx")
+        }
+
+        // A paste inside a question near its 4,000 characters keeps what fits of it, in whole
+        // characters, keeps the text after it, and leaves the cursor right after what went in.
+        function test_pegarEnMedioAlLimite() {
+            const p = crear({ "mensajes": [] })
+            const cara = "\u{1F600}"
+            p.campo.forceActiveFocus()
+            p.campo.text = "x".repeat(3999)
+            p.campo.cursorPosition = 1
+            portapapeles.text = cara + cara
+            portapapeles.selectAll()
+            portapapeles.copy()
+            p.campo.paste()
+            const esperado = "x" + cara + "x".repeat(3998)
+            verify(p.campo.text === esperado)
+            verify(p.estado.entrada === esperado)
+            compare(p.campo.cursorPosition, 3)
         }
 
         function test_sugerencias_data() {

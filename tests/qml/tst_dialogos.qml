@@ -18,6 +18,13 @@ Item {
         }
     }
 
+    // Where a test puts text on the clipboard, to paste it as a person would.
+    TextInput {
+        id: portapapeles
+
+        visible: false
+    }
+
     SignalSpy {
         id: respuestas
 
@@ -86,6 +93,63 @@ Item {
                 keyClick(tecla)
             compare(campo.text, "abcde")
             compare(contador.text, "5/5")
+        }
+
+        // At the limit the field keeps whole characters, typed one at a time or pasted at once, the
+        // counter counts what the limit counts, and the answer carries no half character.
+        function test_textoLimiteEnCaracteres_data() {
+            const cara = "\u{1F600}"
+            const bandera = "\u{1F1EA}\u{1F1F8}"
+            const filas = [
+                { "tag": "emoji", "entra": [cara, cara, cara], "tecleado": "abc" + cara + cara,
+                  "pegado": "abc" + cara + cara },
+                // Typed, the letter goes in before its accent, which then has no room; pasted, the
+                // letter and its accent go in together or not at all.
+                { "tag": "acento NFD", "entra": ["d", "e", "\u0301", "f"], "tecleado": "abcde",
+                  "pegado": "abcd" },
+                { "tag": "marcas bidi", "entra": ["\u200F", "x", "\u200E", "y"], "tecleado": "abc\u200Fx",
+                  "pegado": "abc\u200Fx" },
+                { "tag": "bandera", "entra": [bandera, bandera], "tecleado": "abc" + bandera,
+                  "pegado": "abc" + bandera }
+            ]
+            const casos = []
+            for (const f of filas) {
+                casos.push({ "tag": f.tag + ", tecleado", "entra": f.entra, "pegar": false, "texto": f.tecleado })
+                casos.push({ "tag": f.tag + ", pegado", "entra": f.entra, "pegar": true, "texto": f.pegado })
+            }
+            return casos
+        }
+
+        function test_textoLimiteEnCaracteres(caso) {
+            const d = abrir("texto", { "titulo": "Nueva área", "inicial": "abc", "maximo": 5 })
+            const campo = findChild(d.contentItem, "campo")
+            const contador = findChild(d.contentItem, "contador")
+            campo.cursorPosition = campo.length
+            if (caso.pegar) {
+                portapapeles.text = caso.entra.join("")
+                portapapeles.selectAll()
+                portapapeles.copy()
+                campo.paste()
+            } else {
+                // What a key press does with the text it carries.
+                for (const c of caso.entra)
+                    campo.insert(campo.cursorPosition, c)
+            }
+            compare(campo.text, caso.texto)
+            compare(campo.cursorPosition, caso.texto.length)
+            // Code points: every UTF-16 unit but the second half of a pair.
+            const caracteres = caso.texto.split("").filter(c => c < "\uDC00" || c > "\uDFFF").length
+            compare(contador.text, caracteres + "/5")
+            keyClick(Qt.Key_Return)
+            compare(respuesta(), caso.texto)
+        }
+
+        // A name longer than the limit arrives cut between whole characters.
+        function test_textoInicialLargoSeCortaEntero() {
+            const cara = "\u{1F600}"
+            const d = abrir("texto", { "titulo": "Su nombre", "inicial": "ab" + cara + cara, "maximo": 3,
+                                       "contador": false })
+            compare(findChild(d.contentItem, "campo").text, "ab" + cara)
         }
 
         function test_confirmar_data() {

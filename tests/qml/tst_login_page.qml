@@ -16,6 +16,14 @@ Item {
         }
     }
 
+    // Where a test puts text on the clipboard, to paste it as a person would.
+    TextInput {
+        id: portapapeles
+
+        visible: false
+        maximumLength: 1000000
+    }
+
     TestCase {
         name: "LoginPage"
         when: windowShown
@@ -116,6 +124,27 @@ Item {
             mouseClick(ojo)
             compare(clave.echoMode, TextInput.Normal)
             compare(ojo.ayuda, "Ocultar contraseña")
+        }
+
+        // A field's own limit holds whole characters: a paste at its end never leaves half of one,
+        // and the state gets what the field shows.
+        function test_pegarAlLimiteDejaCaracteresEnteros_data() {
+            return [{ "tag": "usuario", "campo": "usuario" }, { "tag": "contraseña", "campo": "clave" }]
+        }
+
+        function test_pegarAlLimiteDejaCaracteresEnteros(caso) {
+            const p = createTemporaryObject(pagina, raiz)
+            const campo = findChild(p, caso.campo)
+            const cara = "\u{1F600}"
+            const lleno = "x".repeat(32766)
+            portapapeles.text = lleno + cara + cara
+            portapapeles.selectAll()
+            portapapeles.copy()
+            campo.forceActiveFocus()
+            campo.paste()
+            compare(campo.text.length, lleno.length + 2)
+            verify(campo.text === lleno + cara)
+            verify(p.estado[caso.campo] === campo.text)
         }
     }
 }

@@ -31,6 +31,7 @@ private slots:
     void init();
     void cleanup();
     void crearYBorrar();
+    void nombreAlLimiteEnCaracteres();
     void nombresQueNoSeEnvian_data();
     void nombresQueNoSeEnvian();
     void textoDeLosProveedores_data();
@@ -113,6 +114,20 @@ void TstAreas::crearYBorrar() {
     esperar(e->_borrar(legal));
     QCOMPARE(_servicio->peticiones().size(), 0);
     QVERIFY(buscar(*e, "Legal"));
+}
+
+// The dialog takes 60 characters; the service takes the same 60, however many bytes they are.
+void TstAreas::nombreAlLimiteEnCaracteres() {
+    auto e = pantalla(*_ana->api);
+    const QString nombre = QStringLiteral("\U0001F600").repeated(60);
+    _dialogos->responder(nombre);
+    esperar(e->_crear());
+    QCOMPARE(_dialogos->avisos.last().texto, QStringLiteral("Área creada"));
+    const auto area = buscar(*e, nombre);
+    QVERIFY(area);
+    _dialogos->responder(true);
+    esperar(e->_borrar(*area));
+    QVERIFY(!buscar(*e, nombre));
 }
 
 void TstAreas::nombresQueNoSeEnvian_data() {

@@ -74,6 +74,7 @@ private slots:
     void consentimiento_data();
     void consentimiento();
     void consentimientoRecordado();
+    void preguntaAlLimiteEnCaracteres();
     void respuestaConFuentes();
     void documentoCreado();
     void falloDeLaPregunta_data();
@@ -130,6 +131,23 @@ void TstAsistente::preguntar(AsistenteEstado& e, const QString& pregunta) {
     e.setEntrada(pregunta);
     e.enviar();
     QTRY_VERIFY_WITH_TIMEOUT(!e.enviando(), 20000);
+}
+
+// The question field takes 4,000 characters, not UTF-16 units; a paste that does not fit loses its
+// own end, in whole characters, and the service takes the whole question.
+void TstAsistente::preguntaAlLimiteEnCaracteres() {
+    Consentimientos c;
+    auto e = pantalla(*_ana->api, &c);
+    const QString cara = QStringLiteral("\U0001F600");
+    e->setEntrada(QStringLiteral("ab"));
+    e->setEntrada(QStringLiteral("a") + cara.repeated(4000) + QStringLiteral("b"));
+    QCOMPARE(e->entrada(), QStringLiteral("a") + cara.repeated(3998) + QStringLiteral("b"));
+
+    preguntar(*e, cara.repeated(4000));
+    const auto enviadas = preguntasEnviadas(*_servicio);
+    QCOMPARE(enviadas.size(), 1);
+    QCOMPARE(QString::fromStdString(enviadas[0]["mensaje"].get<std::string>()), cara.repeated(4000));
+    QCOMPARE(roles(*e), (QStringList{"usuario", "asistente"}));
 }
 
 void TstAsistente::limpio_data() {

@@ -5,6 +5,7 @@
 #include "comun/navegacion_falsa.h"
 #include "screens/comun/dialogos.h"
 #include "screens/comun/dialogos_raiz.h"
+#include "screens/comun/texto_limite.h"
 #include "screens/estilo.h"
 #include "shell/navegador.h"
 
@@ -121,6 +122,64 @@ private slots:
         QFETCH(QString, texto);
         QFETCH(int, fin);
         QCOMPARE(seleccionInicial(texto), (Seleccion{0, fin}));
+    }
+
+    // An edit at a length limit keeps whole characters of what it put in, and never cuts what was
+    // there. Cursor -1: the edit fits and stays as it is.
+    void limiteEnCaracteres_data() {
+        QTest::addColumn<QString>("antes");
+        QTest::addColumn<QString>("despues");
+        QTest::addColumn<int>("maximo");
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<int>("cursor");
+        const QString cara = QStringLiteral("\U0001F600"), otra = QStringLiteral("\U0001F601");
+        const QString bandera = QStringLiteral("\U0001F1EA\U0001F1F8");
+        const QString acento = QStringLiteral("\u0301"); // combining acute, as in NFD text
+        QTest::newRow("emoji justo al límite") << "abcd"
+                                               << "abcd" + cara << 5 << "abcd" + cara << -1;
+        QTest::newRow("pegado: el que no cabe sale entero")
+            << "abcd"
+            << "abcd" + cara + cara << 5 << "abcd" + cara << 6;
+        QTest::newRow("pegado en medio: lo de después queda")
+            << "abcd"
+            << "ab" + cara + cara + "cd" << 5 << "ab" + cara + "cd" << 4;
+        QTest::newRow("tecleado con el campo lleno") << "abcde"
+                                                     << "abcde" + cara << 5 << "abcde" << 5;
+        QTest::newRow("NFD: letra y acento juntos o nada") << "abc"
+                                                           << "abcde" + acento + "f" << 5 << "abcd" << 4;
+        QTest::newRow("NFD justo al límite") << "abc"
+                                             << "abcde" + acento << 6 << "abcde" + acento << -1;
+        QTest::newRow("acento tecleado con el campo lleno") << "abce"
+                                                            << "abce" + acento << 4 << "abce" << 4;
+        QTest::newRow("marcas bidi cuentan una a una")
+            << "" << QStringLiteral("\u200Fabc\u200Edef") << 5 << QStringLiteral("\u200Fabc\u200E") << 5;
+        QTest::newRow("bandera entera o nada") << "a"
+                                               << "a" + bandera + bandera << 4 << "a" + bandera << 5;
+        QTest::newRow("selección reemplazada") << "abXYZcd"
+                                               << "ab123456cd" << 6 << "ab12cd" << 4;
+        QTest::newRow("par cambiado en su segunda mitad")
+            << "a" + cara << "a" + otra + "b" << 2 << "a" + otra << 3;
+    }
+    void limiteEnCaracteres() {
+        QFETCH(QString, antes);
+        QFETCH(QString, despues);
+        QFETCH(int, maximo);
+        QFETCH(QString, texto);
+        QFETCH(int, cursor);
+        const textoLimite::Recorte r = textoLimite::limitar(antes, despues, maximo);
+        QCOMPARE(r.texto, texto);
+        QCOMPARE(r.cortado, cursor >= 0);
+        if (r.cortado) QCOMPARE(r.cursor, qsizetype(cursor));
+        QVERIFY(textoLimite::largo(r.texto) <= maximo);
+    }
+
+    void cortarYContarCaracteres() {
+        const QString cara = QStringLiteral("\U0001F600");
+        QCOMPARE(textoLimite::largo(cara + "a"), qsizetype(2));
+        QCOMPARE(textoLimite::largo(cara.first(1)), qsizetype(1));
+        QCOMPARE(textoLimite::cortar(cara.repeated(5), 3), cara.repeated(3));
+        QCOMPARE(textoLimite::cortar(QStringLiteral("abe\u0301"), 3), QStringLiteral("ab"));
+        QCOMPARE(textoLimite::cortar(QStringLiteral("abc"), 3), QStringLiteral("abc"));
     }
 
     // Each kind reaches the root with its data and ends with the root's answer, and only then.

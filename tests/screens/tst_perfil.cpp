@@ -24,11 +24,14 @@ private slots:
     void cleanup();
     void loQueMuestra_data();
     void loQueMuestra();
+    void inicialEntera_data();
+    void inicialEntera();
     void perfilDelServicio();
     void cargaFallida_data();
     void cargaFallida();
     void cambioDeNombreEnLaCabecera();
     void nombreSinTextoNoSeGuarda();
+    void nombreAlLimiteEnCaracteres();
     void paginasWebYPantallasEmpujadas();
     void bloqueadosYDesbloqueo();
     void bloqueadosQueFallan();
@@ -124,6 +127,35 @@ void TstPerfil::loQueMuestra() {
              QStringLiteral("Sin empresa: escriba a %1 para que se la asignen.").arg(ZELVO_CORREO_SOPORTE));
     QCOMPARE(e.nombre(), _ana->api->nombre);
     QCOMPARE(e.textoDosPasos(), QStringLiteral("Dos pasos: apagada"));
+}
+
+// The avatars of the profile and of the files header show the name's first character whole.
+void TstPerfil::inicialEntera_data() {
+    QTest::addColumn<QString>("nombre");
+    QTest::addColumn<QString>("inicial");
+    QTest::newRow("letra") << "ana Ruiz"
+                           << "A";
+    QTest::newRow("acento NFD") << QStringLiteral("e\u0301lida Paz") << QStringLiteral("E\u0301");
+    QTest::newRow("emoji") << QStringLiteral("\U0001F600 Ana") << QStringLiteral("\U0001F600");
+    QTest::newRow("bandera") << QStringLiteral("\U0001F1EA\U0001F1F8Ana")
+                             << QStringLiteral("\U0001F1EA\U0001F1F8");
+}
+
+void TstPerfil::inicialEntera() {
+    QFETCH(QString, nombre);
+    QFETCH(QString, inicial);
+    PerfilEstado perfil;
+    perfil.api = _ana->api.get();
+    perfil.ponerParaPruebas({{"nombre", nombre}});
+    QCOMPARE(perfil.inicial(), inicial);
+
+    const QString antes = _ana->api->nombre;
+    _ana->api->nombre = nombre;
+    ArchivosEstado archivos;
+    archivos.api = _ana->api.get();
+    const QString enArchivos = archivos.inicial();
+    _ana->api->nombre = antes;
+    QCOMPARE(enArchivos, inicial);
 }
 
 void TstPerfil::perfilDelServicio() {
@@ -254,6 +286,21 @@ void TstPerfil::nombreSinTextoNoSeGuarda() {
         QCOMPARE(_servicio->peticiones().size(), 0);
         QVERIFY(_dialogos->avisos.isEmpty());
     }
+}
+
+// The dialog takes 255 characters; the service takes the same 255, however many bytes they are.
+void TstPerfil::nombreAlLimiteEnCaracteres() {
+    Sesion carla(*_servicio, "carla@zelvo.test", "carla-demo");
+    auto e = pantalla(*carla.api);
+    const QString nombre = QStringLiteral("\U0001F600").repeated(254) + QStringLiteral("é");
+    _dialogos->responder(nombre);
+    esperar(e->_nombre());
+    QCOMPARE(_dialogos->pedidos.last().maximo, 255);
+    QCOMPARE(_dialogos->avisos.last().texto, QStringLiteral("Nombre guardado"));
+    QVERIFY(!_dialogos->avisos.last().error);
+    QCOMPARE(e->nombre(), nombre);
+    QCOMPARE(e->inicial(), QStringLiteral("\U0001F600"));
+    esperar(carla.api->guardarNombre(QStringLiteral("Carla Vega")));
 }
 
 void TstPerfil::paginasWebYPantallasEmpujadas() {

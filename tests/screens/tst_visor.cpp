@@ -70,6 +70,8 @@ private slots:
     void texto();
     void textoLargoSeCorta_data();
     void textoLargoSeCorta();
+    void finesDeLineaComoLf_data();
+    void finesDeLineaComoLf();
     void fallosConReintentar_data();
     void fallosConReintentar();
     void atascoEsFalloDeRed();
@@ -156,7 +158,13 @@ void TstVisor::textoLargoSeCorta_data() {
     QTest::addColumn<bool>("recortado");
     // "a" and then two-byte letters: the 2 MiB mark falls inside one of them.
     QTest::newRow("5 MiB") << QByteArray("a") + QString(5 * 1024 * 1024 / 2, QChar(0xF1)).toUtf8() << true;
+    // "a" and then four-byte characters: the mark falls after the third byte of one.
+    QTest::newRow("emoji") << QByteArray("a") + QStringLiteral("\U0001F600").repeated(600 * 1024).toUtf8()
+                           << true;
     QTest::newRow("justo 2 MiB") << QByteArray(VisorEstado::kMaxTexto, 'x') << false;
+    // The 2 MiB mark falls between the CR and the LF of a line end.
+    QTest::newRow("CRLF partido en el corte")
+        << QByteArray(VisorEstado::kMaxTexto - 1, 'a') + "\r\n" + QByteArray(100, 'b') << true;
 }
 
 void TstVisor::textoLargoSeCorta() {
@@ -171,8 +179,43 @@ void TstVisor::textoLargoSeCorta() {
     // Whole characters only, and exactly the start of the file.
     QVERIFY(!estado->texto().contains(QChar::ReplacementCharacter));
     QVERIFY(contenido.startsWith(mostrado));
+    // Half a line end at the cut shows nothing: no row has a line end of its own there.
+    QVERIFY(!mostrado.endsWith('\r') && !mostrado.endsWith('\n'));
     // The client stopped taking the file well before its end.
     if (recortado) QVERIFY2(estado->recibidos() < 3 * 1024 * 1024, QByteArray::number(estado->recibidos()));
+}
+
+void TstVisor::finesDeLineaComoLf_data() {
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("lf");
+    QTest::addColumn<int>("piezas");
+    const auto lineas = [](const QString& fin) {
+        QString t;
+        for (int i = 1; i <= 250; ++i)
+            t += QStringLiteral("línea %1").arg(i) + fin;
+        return t;
+    };
+    // Every 100 lines start a piece: each boundary falls between a CR and its LF.
+    QTest::newRow("piezas de líneas") << lineas("\r\n") << lineas("\n") << 3;
+    // A long line fills a piece by size right before its CR LF.
+    const QString larga(VisorEstado::kCaracteresBloque - 1, QLatin1Char('x'));
+    QTest::newRow("pieza llena antes del salto") << larga + "\r\ny\r\n" << larga + "\ny\n" << 2;
+    QTest::newRow("CR suelto al final") << QStringLiteral("a\r\nb\r") << QStringLiteral("a\nb\n") << 1;
+    QTest::newRow("solo CR") << QStringLiteral("a\rb\r\rc") << QStringLiteral("a\nb\n\nc") << 1;
+}
+
+// CRLF text shows exactly as its LF form: the same pieces, and no line of its own at their ends.
+void TstVisor::finesDeLineaComoLf() {
+    QFETCH(QString, texto);
+    QFETCH(QString, lf);
+    QFETCH(int, piezas);
+    VisorEstado conCr(ZelvoItem{}, QString(), {});
+    VisorEstado conLf(ZelvoItem{}, QString(), {});
+    conCr._mostrarTexto(texto, false);
+    conLf._mostrarTexto(lf, false);
+    QCOMPARE(conLf.bloques().size(), piezas);
+    QCOMPARE(conCr.bloques(), conLf.bloques());
+    QCOMPARE(conCr.texto(), lf);
 }
 
 void TstVisor::fallosConReintentar_data() {

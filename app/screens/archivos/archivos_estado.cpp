@@ -4,6 +4,7 @@
 #include "../../shell/navegador.h"
 #include "../../sync/sincronizador.h"
 #include "../comun/dialogos.h"
+#include "../comun/texto_limite.h"
 #include "../estilo.h"
 #include "visor_estado.h"
 
@@ -221,9 +222,7 @@ QString ArchivosEstado::lineaAmbito() const {
 QString ArchivosEstado::inicial() const {
     const QString primero = primerNombre(_api().nombre);
     if (primero.isEmpty()) return QStringLiteral("?");
-    // A letter outside the basic plane takes two code units.
-    const int largo = primero.at(0).isHighSurrogate() && primero.size() > 1 ? 2 : 1;
-    return primero.left(largo).toUpper();
+    return textoLimite::primerCaracter(primero).toUpper();
 }
 
 QCoro::Task<> ArchivosEstado::_cargar() {

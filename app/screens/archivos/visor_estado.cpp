@@ -96,7 +96,11 @@ qsizetype finDeCaracter(const QByteArray& bytes) {
 }
 
 QString decodificarTexto(QByteArray bytes, bool recortado) {
-    if (recortado) bytes.truncate(finDeCaracter(bytes));
+    if (recortado) {
+        bytes.truncate(finDeCaracter(bytes));
+        // A CR at the cut is the first half of a line end whose second half did not come.
+        if (bytes.endsWith('\r')) bytes.chop(1);
+    }
     // Stateless: a broken sequence, also at the very end, becomes U+FFFD instead of vanishing.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     return utf8.decode(bytes);
@@ -338,6 +342,10 @@ QCoro::Task<> VisorEstado::_traer() {
 void VisorEstado::_mostrarTexto(QString texto, bool recortado) {
     _iniciado = true;
     _texto = std::move(texto);
+    // Every line end becomes LF before the text is cut into pieces: a CR left at the end of a piece
+    // would show as one more line, and a lone CR shows as a line end anyway.
+    _texto.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    _texto.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     _bloques = enBloques(_texto);
     _recortado = recortado;
     _poner(kTexto);

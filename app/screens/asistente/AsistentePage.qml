@@ -526,12 +526,15 @@ Page {
                     enabled: estado.ia
                     Accessible.name: "Escriba su solicitud"
                     onTextChanged: {
+                        const largo = length
+                        const cursor = cursorPosition
                         estado.entrada = text
-                        // The state keeps at most its limit: longer pasted text is cut.
-                        if (estado.entrada !== text) {
+                        // The state keeps at most its limit: what did not fit of a paste is left out,
+                        // and the cursor stays right after what was kept of it.
+                        if (estado.entrada !== text)
                             text = estado.entrada
-                            cursorPosition = length
-                        }
+                        if (length !== largo)
+                            cursorPosition = Math.max(0, Math.min(cursor - (largo - length), length))
                     }
                     // Enter sends; Shift+Enter starts a new line.
                     Keys.onReturnPressed: function (evento) { pagina.tecla(evento) }

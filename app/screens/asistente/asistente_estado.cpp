@@ -4,6 +4,7 @@
 #include "../../platform/plataforma.h"
 #include "../archivos/archivos_estado.h"
 #include "../comun/dialogos.h"
+#include "../comun/texto_limite.h"
 
 #include <QCoroSignal>
 #include <QJsonDocument>
@@ -13,7 +14,7 @@ namespace {
 
 const QString kSinConexion = QStringLiteral("Sin conexión con zelvo. Revise su internet.");
 const QString kPrefPermiso = QStringLiteral("ia_permiso");
-// Longest question the field takes.
+// Longest question the field takes, in characters.
 constexpr qsizetype kMaximoPregunta = 4000;
 
 // The text of a key of a message; "" when it is missing or null.
@@ -82,9 +83,8 @@ QVariantList AsistenteEstado::areas() const {
 }
 
 void AsistenteEstado::setEntrada(const QString& texto) {
-    QString nuevo = texto.left(kMaximoPregunta);
-    // Never half of a character outside the basic plane.
-    if (nuevo.size() < texto.size() && !nuevo.isEmpty() && nuevo.back().isHighSurrogate()) nuevo.chop(1);
+    // Counted in characters; what does not fit of a paste is left out, never half a character.
+    QString nuevo = textoLimite::limitar(_entrada, texto, kMaximoPregunta).texto;
     if (nuevo == _entrada) return;
     const bool podia = puedeEnviar();
     _entrada = nuevo;

@@ -26,9 +26,16 @@ DialogoBase {
             id: campo
 
             objectName: "campo"
-            text: dialogo.datos.inicial || ""
+            text: limite.cortar(dialogo.datos.inicial || "", limite.maximo)
             placeholderText: dialogo.datos.pista || ""
-            maximumLength: dialogo.maximo > 0 ? dialogo.maximo : 32767
+            // The limit counts characters and is held by the validator; the field's own count is in
+            // UTF-16 units and would cut a character in half.
+            validator: LimiteTexto {
+                id: limite
+
+                maximo: dialogo.maximo > 0 ? dialogo.maximo : 32767
+            }
+            maximumLength: 4 * limite.maximo
             selectByMouse: true
             focus: true
             Layout.fillWidth: true
@@ -38,7 +45,7 @@ DialogoBase {
         Label {
             objectName: "contador"
             visible: dialogo.maximo > 0 && dialogo.datos.contador !== false
-            text: campo.length + "/" + dialogo.maximo
+            text: limite.largo(campo.text) + "/" + dialogo.maximo
             font.pixelSize: 12
             color: Estilo.enSuperficieVariante
             Layout.alignment: Qt.AlignRight

@@ -6,6 +6,7 @@
 #include "../archivos/archivos_estado.h"
 #include "../archivos/visuales.h"
 #include "../comun/dialogos.h"
+#include "../comun/texto_limite.h"
 #include "../inicio_page.h"
 #include "zelvo_config.h"
 
@@ -64,9 +65,7 @@ QString PerfilEstado::nombre() const {
 QString PerfilEstado::inicial() const {
     const QString n = nombre();
     if (n.isEmpty()) return QStringLiteral("?");
-    // A letter outside the basic plane takes two code units.
-    const int largo = n.at(0).isHighSurrogate() && n.size() > 1 ? 2 : 1;
-    return n.left(largo).toUpper();
+    return textoLimite::primerCaracter(n).toUpper();
 }
 
 QString PerfilEstado::correo() const {
