@@ -42,6 +42,14 @@ Item {
         signalName: "pedido"
     }
 
+    // Where a test puts text on the clipboard, to paste it as a person would.
+    TextInput {
+        id: portapapeles
+
+        visible: false
+        maximumLength: 1000000
+    }
+
     TestCase {
         name: "ArchivosPage"
         when: windowShown
@@ -180,6 +188,20 @@ Item {
             verify(findChild(migas, "miga1").enabled)
             verify(!findChild(migas, "miga2").enabled)
             compare(findChild(migas, "miga2").text, "Planos")
+        }
+
+        function test_busquedaPegadaAlLimiteDejaCaracteresEnteros() {
+            const p = crear({ items: archivos(2) })
+            const campo = findChild(p, "busqueda")
+            const cara = "\u{1F600}"
+            const lleno = "x".repeat(32766)
+            portapapeles.text = lleno + cara + cara
+            portapapeles.selectAll()
+            portapapeles.copy()
+            campo.forceActiveFocus()
+            campo.paste()
+            compare(campo.text.length, lleno.length + 2)
+            verify(campo.text === lleno + cara)
         }
 
         function test_teclas() {

@@ -493,6 +493,10 @@ Page {
             placeholderText: "Buscar en esta carpeta"
             leftPadding: 44
             selectByMouse: true
+            // The default limit in whole characters, as in every other field: a long paste keeps no
+            // half of a character.
+            validator: LimiteTexto {}
+            maximumLength: 4 * 32767
             Accessible.name: "Buscar en esta carpeta"
             onTextChanged: estado.buscar(text)
             Layout.fillWidth: true
