@@ -17,6 +17,36 @@ const Json* entrada(const Json& objeto, const char* clave) {
     return &*it;
 }
 
+// Whether the path part of `ruta` has a "." or ".." segment, either dot perhaps written %2e: Qt
+// removes those before sending, so the address would be fetched from elsewhere than it reads.
+bool tieneSegmentoPunto(QStringView ruta) {
+    qsizetype fin = ruta.size();
+    for (qsizetype k = 0; k < ruta.size(); ++k) {
+        if (ruta[k] == u'?' || ruta[k] == u'#') {
+            fin = k;
+            break;
+        }
+    }
+    int puntos = 0;
+    bool otro = false;
+    for (qsizetype k = 0; k <= fin; ++k) {
+        if (k == fin || ruta[k] == u'/') {
+            if (!otro && (puntos == 1 || puntos == 2)) return true;
+            puntos = 0;
+            otro = false;
+        } else if (ruta[k] == u'.') {
+            ++puntos;
+        } else if (ruta[k] == u'%' && k + 2 < fin && ruta[k + 1] == u'2' &&
+                   (ruta[k + 2] == u'e' || ruta[k + 2] == u'E')) {
+            ++puntos;
+            k += 2;
+        } else {
+            otro = true;
+        }
+    }
+    return false;
+}
+
 qint64 truncar(double n) {
     if (std::isnan(n)) return 0;
     constexpr double maximo = 9.2e18;
@@ -141,7 +171,8 @@ template <typename Campo> ZelvoItem construir(const Campo& campo, const QString&
     it.preview = textoOpcional(kPreview);
     if (const Json* img = campo(kMiniatura)) {
         const QString ruta = textoDe(*img);
-        if (ruta.startsWith(QLatin1String("storage/"))) it.miniatura = base + '/' + ruta;
+        if (ruta.startsWith(QLatin1String("storage/")) && !tieneSegmentoPunto(ruta))
+            it.miniatura = base + '/' + ruta;
     }
     const Json* propio = campo(kPropio);
     it.propio = !(propio && propio->is_boolean() && !propio->template get<bool>());

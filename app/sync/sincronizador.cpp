@@ -61,6 +61,23 @@ bool dentroDe(const QString& ruta, const QString& carpeta) {
     return ruta == carpeta || ruta.startsWith(carpeta + u'/');
 }
 
+// A sync folder that meets a place the client itself uses, whatever path or link leads to it: one
+// that holds the home folder would upload all of it; one that holds the client's data folder would
+// upload the status file, which lists the synced names and is rewritten by every pass; one inside an
+// update image folder (a name the updater's clean-up takes, case aside, at every start) is deleted.
+bool chocaConLugaresPropios(const QString& ruta) {
+    if (!QDir::isAbsolutePath(ruta)) return false;
+    const QString real = resuelta(ruta);
+    if (const auto h = hogar(); h && QDir::isAbsolutePath(*h) && dentroDe(resuelta(*h), real)) return true;
+    if (dentroDe(resuelta(QFileInfo(Sincronizador::_archivoFinder()).path()), real)) return true;
+    const QString temporal = resuelta(QDir::tempPath());
+    if (real.size() > temporal.size() && dentroDe(real, temporal)) {
+        const qsizetype desde = temporal == QLatin1String("/") ? 1 : temporal.size() + 1;
+        if (real.mid(desde).startsWith(QLatin1String("zelvo_act"), Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+
 // Runs a task that nobody waits for; its failure has nowhere to go.
 QCoro::Task<> suelta(QCoro::Task<> tarea) {
     try {
@@ -100,7 +117,7 @@ bool Sincronizador::rutaProhibida(QString ruta) {
     if (ruta.size() == 2 && ruta[1] == u':' && ruta[0].unicode() < 128 && ruta[0].isLetter()) return true;
     static const QStringList sistema{"/Users",   "/System",     "/Applications",
                                      "/Library", "C:\\Windows", "C:\\Users"};
-    return sistema.contains(ruta);
+    return sistema.contains(ruta) || chocaConLugaresPropios(ruta);
 }
 
 bool Sincronizador::anidadas(const QString& a, const QString& b) {

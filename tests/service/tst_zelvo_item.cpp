@@ -34,6 +34,8 @@ private slots:
     void tipoErroneoFallaLaListaEntera();
     void textoDirectoComoElDocumento_data();
     void textoDirectoComoElDocumento();
+    void miniaturaComoLaPideLaRed_data();
+    void miniaturaComoLaPideLaRed();
 };
 
 namespace {
@@ -91,6 +93,36 @@ void TstZelvoItem::desdeJson() {
     QFETCH(QByteArray, json);
     QFETCH(QString, esperado);
     QCOMPARE(resumen(ZelvoItem::fromJson(Json::parse(json.toStdString()), kBase)), esperado);
+}
+
+// A thumbnail is taken only when the path Qt sends, after removing dot segments (spelled plainly or
+// with %2e), still lies under /storage/.
+void TstZelvoItem::miniaturaComoLaPideLaRed_data() {
+    QTest::addColumn<QString>("imagen");
+    QTest::addColumn<bool>("tomada");
+    QTest::newRow("normal") << "storage/x/y.png" << true;
+    QTest::newRow("subir") << "storage/../api/files" << false;
+    QTest::newRow("subir codificado") << "storage/%2e%2e/api/files" << false;
+    QTest::newRow("subir mezclado") << "storage/.%2E/api" << false;
+    QTest::newRow("subir desde dentro") << "storage/a/../../x.png" << false;
+    QTest::newRow("subir al final") << "storage/x/.." << false;
+    QTest::newRow("tres puntos") << "storage/.../x.png" << true;
+    QTest::newRow("puntos en el nombre") << "storage/x/..y.png" << true;
+    QTest::newRow("puntos en la consulta") << "storage/x.png?v=../.." << true;
+    QTest::newRow("por ciento codificado") << "storage/%252e%252e/x.png" << true;
+}
+
+void TstZelvoItem::miniaturaComoLaPideLaRed() {
+    QFETCH(QString, imagen);
+    QFETCH(bool, tomada);
+    Json o;
+    o["img_preview"] = imagen.toStdString();
+    const std::optional<QString> mini = ZelvoItem::fromJson(o, kBase).miniatura;
+    QCOMPARE(mini.has_value(), tomada);
+    if (!mini) return;
+    const QByteArray enviada = QUrl(*mini).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority |
+                                                     QUrl::RemoveQuery | QUrl::NormalizePathSegments);
+    QVERIFY2(enviada.startsWith("/storage/"), enviada.constData());
 }
 
 void TstZelvoItem::orden_data() {

@@ -69,6 +69,16 @@ private slots:
         QTest::newRow("http fuera") << "http://zelvo.app" << false;
         QTest::newRow("http red local") << "http://192.168.1.10:8470" << false;
         QTest::newRow("http localhost falso") << "http://localhost.zelvo.app" << false;
+        // The host as the resolver reads it: Qt turns short, hex and octal IPv4 forms into the address
+        // the socket connects to, so 0127.0.0.1 is 87.0.0.1, not loopback.
+        QTest::newRow("http 127.1") << "http://127.1" << true;
+        QTest::newRow("http hexadecimal") << "http://0x7f.1" << true;
+        QTest::newRow("http octal fuera") << "http://0127.0.0.1" << false;
+        QTest::newRow("http IPv4 en IPv6") << "http://[::ffff:127.0.0.1]" << true;
+        QTest::newRow("http localhost con punto") << "http://localhost." << false;
+        QTest::newRow("http loopback como usuario") << "http://127.0.0.1@zelvo.app" << false;
+        QTest::newRow("http loopback como subdominio") << "http://127.0.0.1.nip.io" << false;
+        QTest::newRow("http host codificado") << "http://%31%32%37.0.0.1" << false;
         QTest::newRow("con ruta") << "https://zelvo.app/api" << false;
         QTest::newRow("con usuario") << "https://u:p@zelvo.app" << false;
         QTest::newRow("otro esquema") << "ftp://zelvo.app" << false;

@@ -609,6 +609,55 @@ private slots:
         a->s.reset();
     }
 
+    // The places the client itself uses, however the chosen path reaches them: home written with a
+    // closing slash, a dot, a link; a parent of home; the folder of the status file; the updater's
+    // image folders, whose clean-up at start takes any "zelvo_act*" in the temporary folder.
+    void carpetaQueChocaConLugaresPropios_data() {
+        QTest::addColumn<QString>("ruta");
+        QTest::addColumn<bool>("prohibida");
+        QTest::newRow("hogar, escrito sin su barra") << "casa/ana" << true;
+        QTest::newRow("hogar con punto") << "casa/ana/." << true;
+        QTest::newRow("hogar con ..") << "casa/ana/Zelvo/.." << true;
+        QTest::newRow("enlace al hogar") << "a_ana" << true;
+        QTest::newRow("carpeta que tiene el hogar") << "casa" << true;
+        QTest::newRow("dentro del hogar") << "casa/ana/Zelvo" << false;
+        QTest::newRow("vecina del hogar") << "casa/ana2" << false;
+        QTest::newRow("carpeta de datos") << "datos/estado" << true;
+        QTest::newRow("carpeta que tiene la de datos") << "datos" << true;
+        QTest::newRow("enlace a la de datos") << "a_datos" << true;
+        QTest::newRow("dentro de la de datos") << "datos/estado/propia" << false;
+        QTest::newRow("carpeta de una imagen") << "tmp/zelvo_actAb12Cd" << true;
+        QTest::newRow("nombre que la limpieza toma") << "tmp/Zelvo_Actas" << true;
+        QTest::newRow("dentro de una carpeta de imagen") << "tmp/zelvo_act123/fotos" << true;
+        QTest::newRow("por un enlace al temporal") << "a_tmp/zelvo_actas/fotos" << true;
+        QTest::newRow("otra del temporal") << "tmp/zelvo-actas" << false;
+        QTest::newRow("zelvo_act fuera del temporal") << "casa/ana/zelvo_actas" << false;
+    }
+    void carpetaQueChocaConLugaresPropios() {
+        QFETCH(QString, ruta);
+        QFETCH(bool, prohibida);
+        QTemporaryDir raiz;
+        const QString r = raiz.path();
+        for (const char* c :
+             {"casa/ana/Zelvo", "casa/ana2", "datos/estado/propia", "tmp/zelvo_actAb12Cd", "tmp/Zelvo_Actas",
+              "tmp/zelvo_act123/fotos", "tmp/zelvo_actas/fotos", "tmp/zelvo-actas", "casa/ana/zelvo_actas"})
+            QVERIFY(QDir().mkpath(r + '/' + c));
+        QVERIFY(QFile::link(r + "/casa/ana", r + "/a_ana"));
+        QVERIFY(QFile::link(r + "/datos/estado", r + "/a_datos"));
+        QVERIFY(QFile::link(r + "/tmp", r + "/a_tmp"));
+        FinderFalso finder(r + "/datos"); // the status file: datos/estado/finder.json
+        const QByteArray hogar = qgetenv("HOME"), temporal = qgetenv("TMPDIR");
+        qputenv("HOME", QFile::encodeName(r + "/casa/ana/"));
+        qputenv("TMPDIR", QFile::encodeName(r + "/tmp"));
+        const bool resultado = Sincronizador::rutaProhibida(r + '/' + ruta);
+        qputenv("HOME", hogar);
+        if (temporal.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", temporal);
+        QCOMPARE(resultado, prohibida);
+    }
+
 private:
     QTemporaryDir _hogar;
     DecoradorFalso _decorador;
