@@ -22,6 +22,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cerrno>
@@ -268,13 +269,16 @@ void Actualizador::iniciar() {
 }
 
 void Actualizador::_limpiarRestos() {
-    // One instance runs at a time, so every image folder of this user is a leftover.
+    // One instance runs at a time, so every image folder of this user is a leftover. Only names of the
+    // exact shape the download gives its folders: the name filter alone ignores case and length, and
+    // would take a person's own "/tmp/Zelvo_Actas" with it.
+    static const QRegularExpression forma(QStringLiteral("^zelvo_act[A-Za-z0-9]{6}$"));
     QDirIterator restos(QDir::tempPath(), {QStringLiteral("zelvo_act*")}, QDir::Dirs | QDir::NoDotAndDotDot);
     QStringList borrar;
     while (restos.hasNext()) {
         const QFileInfo info(restos.next());
-        if (info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid() &&
-            info.absoluteFilePath() != carpetaDe(_archivo))
+        if (forma.match(info.fileName()).hasMatch() && info.isDir() && !info.isSymLink() &&
+            info.ownerId() == ::getuid() && info.absoluteFilePath() != carpetaDe(_archivo))
             borrar << info.absoluteFilePath();
     }
     // The old tree is kept beside this one until this client is up: the install script takes its

@@ -536,7 +536,12 @@ private slots:
 
     // The first check waits its delay; leftovers of earlier runs are removed at start.
     void iniciar() {
-        QDir().mkpath(tmp() + QStringLiteral("/zelvo_actViejo/m"));
+        QDir().mkpath(tmp() + QStringLiteral("/zelvo_actViejo1/m"));
+        // Folders of the person's own whose names only look like the client's stay.
+        const QStringList ajenas{QStringLiteral("Zelvo_Actas"), QStringLiteral("zelvo_actas_2026"),
+                                 QStringLiteral("zelvo_act"), QStringLiteral("ZELVO_ACTVIEJ")};
+        for (const QString& ajena : ajenas)
+            QVERIFY(QDir().mkpath(tmp() + u'/' + ajena + QStringLiteral("/datos")));
         QDir().mkpath(*instalacion.arbol + QStringLiteral(".vieja/bin"));
         escritorio->ventana.esVisible = true;
         QElapsedTimer reloj;
@@ -546,11 +551,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!servidor->rutas.isEmpty(), 10000);
         QVERIFY(reloj.elapsed() >= 400);
         QTRY_VERIFY_WITH_TIMEOUT(a.novedadActual().has_value(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(tmp() + QStringLiteral("/zelvo_actViejo")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(tmp() + QStringLiteral("/zelvo_actViejo1")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(*instalacion.arbol + QStringLiteral(".vieja")), 10000);
         QVERIFY(!QFileInfo::exists(*instalacion.arbol + QStringLiteral(".vieja.borrar")));
         // The image folder of the offer just made stays.
-        QCOMPARE(restos(tmp()).size(), 1);
+        for (const QString& ajena : ajenas)
+            QVERIFY2(QFileInfo::exists(tmp() + u'/' + ajena + QStringLiteral("/datos")), qPrintable(ajena));
+        QCOMPARE(restos(tmp()).size(), 1 + ajenas.size());
     }
 
     // Automatic installation: each condition stops it; with all of them met the attempt is recorded
