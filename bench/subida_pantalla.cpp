@@ -61,6 +61,9 @@ QCoro::Task<> correr(Api* api, QStringList args, int* salida) {
             pantalla.subir();
         else
             pantalla.soltar(rutas);
+        // The paths are looked at off the event loop first: the upload shows once they are.
+        while (!pantalla.haySubida() && dialogos.errores == 0)
+            co_await qCoro(&pantalla, &ArchivosEstado::cambiado);
         while (pantalla.haySubida())
             co_await qCoro(&pantalla, &ArchivosEstado::cambiado);
         const double segundos = reloj.nsecsElapsed() / 1e9;
