@@ -1,5 +1,7 @@
 #include "finder_linux.h"
 
+#include "sync/archivo_durable.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -24,9 +26,11 @@ bool reemplazar(const QString& ruta, const QByteArray& contenido) {
     return archivo.commit();
 }
 
-QByteArray leer(const QString& ruta) {
-    QFile archivo(ruta);
-    return archivo.open(QIODevice::ReadOnly) ? archivo.readAll() : QByteArray();
+// The content of the person's file at `ruta`, empty when there is none; nothing when something else
+// stands there (a pipe would hold the window until someone wrote to it): then it is left alone.
+std::optional<QByteArray> leer(const QString& ruta) {
+    if (!QFileInfo::exists(ruta) && !QFileInfo(ruta).isSymLink()) return QByteArray();
+    return leerArchivoNormal(ruta);
 }
 
 // The brand mark in the data folder, where icon references can point at it for good.
@@ -42,7 +46,9 @@ QString marcaInstalada() {
 void marcadorGtk(const QString& uri) {
     const QString ruta = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                          QStringLiteral("/gtk-3.0/bookmarks");
-    QByteArray contenido = leer(ruta);
+    const auto leido = leer(ruta);
+    if (!leido) return;
+    QByteArray contenido = *leido;
     for (const QByteArray& linea : contenido.split('\n'))
         if (linea.split(' ').first() == uri.toUtf8()) return;
     if (!contenido.isEmpty() && !contenido.endsWith('\n')) contenido += '\n';
@@ -54,7 +60,9 @@ void lugarKde(const QString& uri, const QString& titulo) {
     const QString ruta = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                          QStringLiteral("/user-places.xbel");
     // Only where KDE keeps places already: a new file would hide its default places.
-    QByteArray contenido = leer(ruta);
+    const auto leido = leer(ruta);
+    if (!leido) return;
+    QByteArray contenido = *leido;
     const qsizetype fin = contenido.lastIndexOf("</xbel>");
     if (fin < 0) return;
     const QByteArray href = "href=\"" + uri.toHtmlEscaped().toUtf8() + '"';

@@ -3,6 +3,7 @@
 // the data folder, a signal on the session bus, sidebar bookmarks, folder icon).
 #include "arbol.h"
 #include "comun/esperar.h"
+#include "comun/rutas_especiales.h"
 #include "ejecutor_qt.h"
 #include "finder_linux.h"
 #include "finder_mac.h"
@@ -170,6 +171,34 @@ private slots:
         QVERIFY(!QFileInfo::exists(xbel));
         QVERIFY(
             leerTodo(gtk).endsWith(QUrl::fromLocalFile(otra).toString(QUrl::FullyEncoded).toUtf8() + '\n'));
+    }
+
+    void linuxDecoracionSinEsperas() {
+        // The person's bookmark files are read on the window's thread: a pipe at their names must be
+        // passed over, not waited on, and left as it is.
+        EjecutorQt ejecutor;
+        DecoradorLinux decorador(ejecutor);
+        const QString xbel = _hogar.path() + "/datos/user-places.xbel";
+        const QString gtk = _hogar.path() + "/config/gtk-3.0/bookmarks";
+        QDir().mkpath(QFileInfo(xbel).absolutePath());
+        QDir().mkpath(QFileInfo(gtk).absolutePath());
+        QFile::remove(xbel);
+        QFile::remove(gtk);
+        QVERIFY(prueba::hacerTuberia(xbel));
+        QVERIFY(prueba::hacerTuberia(gtk));
+        const QString carpeta = _hogar.path() + "/Con tuberias";
+        {
+            prueba::Rescate rescate({QFile::encodeName(xbel), QFile::encodeName(gtk)},
+                                    std::chrono::seconds(5));
+            esperar(decorador.decorar(carpeta));
+            QCOMPARE(rescate.rescatadas(), 0);
+        }
+        for (const QString& ruta : {xbel, gtk})
+            QVERIFY2(QFileInfo(ruta).isFile() == false && QFileInfo::exists(ruta), qPrintable(ruta));
+        // The folder itself is still decorated.
+        QVERIFY(QFileInfo::exists(carpeta + "/.directory"));
+        QFile::remove(xbel);
+        QFile::remove(gtk);
     }
 
 signals:
