@@ -1,15 +1,18 @@
 #include "registro_esquema.h"
 
+#include "sync/archivo_durable.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
 
 bool escribirSiCambia(const QString& ruta, const QByteArray& contenido) {
-    QFile actual(ruta);
-    if (actual.open(QIODevice::ReadOnly) && actual.readAll() == contenido) return true;
+    // Read only as a regular file: this runs at every start, and a pipe would hold it there.
+    if (leerArchivoNormal(ruta) == contenido) return true;
     QSaveFile f(ruta);
     if (!f.open(QIODevice::WriteOnly)) return false;
     f.write(contenido);
@@ -127,8 +130,14 @@ bool registrarEsquema(const QString& ejecutable, const QString& carpetaDatos, co
     if (!escribirSiCambia(aplicaciones + u'/' + QLatin1String(kEntradaEscritorio), entrada)) return false;
 
     const QString mimeapps = carpetaConfig + QStringLiteral("/mimeapps.list");
+    // The person's own associations: what cannot be read whole as a file (unreadable, a pipe) is left as
+    // it is, since writing our line alone would drop every other one.
     QByteArray original;
-    if (QFile f(mimeapps); f.open(QIODevice::ReadOnly)) original = f.readAll();
+    if (QFileInfo::exists(mimeapps) || QFileInfo(mimeapps).isSymLink()) {
+        const auto leido = leerArchivoNormal(mimeapps);
+        if (!leido) return false;
+        original = *leido;
+    }
     return escribirSiCambia(mimeapps,
                             conAsociacion(original, "x-scheme-handler/zelvo", kEntradaEscritorio)) &&
            iconos;

@@ -1,6 +1,7 @@
 // The Linux host's own services: browser sign-in session, single instance and its private folder,
 // desktop entry, icons and URL-scheme registration.
 #include "comun/esperar.h"
+#include "comun/rutas_especiales.h"
 #include "instancia_unica.h"
 #include "registro_esquema.h"
 #include "sesion_navegador_linux.h"
@@ -372,6 +373,45 @@ private slots:
         QVERIFY(registrarEsquema(QStringLiteral("/z"), vacio.filePath("d"), vacio.filePath("c"), marca()));
         QCOMPARE(leer(vacio.filePath("c/mimeapps.list")),
                  QByteArray("[Default Applications]\nx-scheme-handler/zelvo=app.qn.zelvo.zelvo.desktop\n"));
+    }
+
+    // The person's mimeapps.list is read at every start: a pipe there is not waited on, and what cannot
+    // be read is never replaced by a file with our line alone.
+    void registroConAsociacionesIlegibles_data() {
+        QTest::addColumn<bool>("tuberia");
+        QTest::newRow("tubería") << true;
+        QTest::newRow("sin permiso de lectura") << false;
+    }
+    void registroConAsociacionesIlegibles() {
+        QFETCH(bool, tuberia);
+        if (!tuberia && ::geteuid() == 0) QSKIP("root reads every file");
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("config"));
+        QDir().mkpath(config);
+        const QString mimeapps = config + QStringLiteral("/mimeapps.list");
+        const QByteArray previo = "[Default Applications]\ntext/html=navegador.desktop\n";
+        if (tuberia) {
+            QVERIFY(prueba::hacerTuberia(mimeapps));
+        } else {
+            QFile f(mimeapps);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(previo);
+            f.close();
+            QVERIFY(f.setPermissions(QFileDevice::WriteOwner));
+        }
+        {
+            prueba::Rescate rescate({QFile::encodeName(mimeapps)}, std::chrono::seconds(5));
+            QVERIFY(!registrarEsquema(QStringLiteral("/z"), dir.filePath("d"), config, marca()));
+            QCOMPARE(rescate.rescatadas(), 0);
+        }
+        // The desktop entry is written all the same.
+        QVERIFY(!leer(dir.filePath("d/applications/app.qn.zelvo.zelvo.desktop")).isEmpty());
+        if (tuberia) {
+            QVERIFY(!QFileInfo(mimeapps).isFile());
+        } else {
+            QFile(mimeapps).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QCOMPARE(leer(mimeapps), previo);
+        }
     }
 
     // The written entry gives the launcher back the exact path, in one Exec= line.
