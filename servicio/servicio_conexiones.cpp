@@ -206,7 +206,7 @@ void ServidorHttp::entregar(int sock) {
     std::lock_guard b(mutex_);
     if (detenido_) return cerrar(sock);
     auto& par = pares_[ip];
-    if (par.activas >= limites_.porPar) {
+    if (par.activas >= limites_.porPar && !sinTope_.count(ip)) {
         if (par.esperando.size() >= limites_.esperandoPorPar) return cerrar(sock);
         par.esperando.push_back(sock);
         return;

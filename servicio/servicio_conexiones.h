@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,10 @@ public:
     // on the bound socket enlarges it; call after every bind.
     void ampliarCola();
 
+    // Peers that carry many people's connections (a reverse proxy in front): not held to `porPar`, since
+    // the proxy limits each person itself.
+    void sinTopePorPar(std::set<std::string> direcciones) { sinTope_ = std::move(direcciones); }
+
     // Called once the headers of the request on this thread are in: its body is held to the rate.
     static void cabecerasLeidas();
     // The socket of the connection served on this thread, -1 outside one.
@@ -71,6 +76,7 @@ private:
     std::condition_variable cv_;
     std::deque<std::pair<int, std::string>> listas_;
     std::map<std::string, Par> pares_;
+    std::set<std::string> sinTope_;
     std::vector<std::thread> hilos_;
     std::size_t libres_ = 0;
     bool detenido_ = false;

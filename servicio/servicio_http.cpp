@@ -333,7 +333,8 @@ void Servicio::atender(const httplib::Request& req, httplib::Response& res,
         if (acceso == Acceso::sesion) c.persona = autenticar(req);
         if (acceso == Acceso::control) {
             if (op_.controlSecreto.empty()) throw ErrorHttp(404, "No encontrado.");
-            if (!esLoopback(req.remote_addr))
+            // Through a proxy on this machine a request from anywhere arrives from loopback.
+            if (!esLoopback(req.remote_addr) || desdeProxy(req))
                 throw ErrorHttp(403, "El control solo se atiende desde esta máquina.");
             if (!igualesTiempoConstante(req.get_header_value("X-Control-Secreto"), op_.controlSecreto))
                 throw ErrorHttp(403, "Secreto de control incorrecto.");

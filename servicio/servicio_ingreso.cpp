@@ -195,7 +195,7 @@ void Servicio::registrarIngreso() {
         purgarCuentasVencidas();
         std::optional<int64_t> id;
         try {
-            id = comprobarIngreso(usuario, clave, c.req.remote_addr);
+            id = comprobarIngreso(usuario, clave, direccionCliente(c.req));
         } catch (const DemasiadosIntentos& e) {
             c.res.set_header("Retry-After", std::to_string(e.segundos));
             throw;
@@ -239,7 +239,7 @@ void Servicio::registrarIngreso() {
         auto usuario = campo("usuario");
         std::optional<int64_t> id;
         try {
-            id = comprobarIngreso(usuario, campo("clave"), c.req.remote_addr);
+            id = comprobarIngreso(usuario, campo("clave"), direccionCliente(c.req));
         } catch (const DemasiadosIntentos& e) {
             c.res.set_header("Retry-After", std::to_string(e.segundos));
             return responderPagina(c.res, 429, formulario(p, usuario, e.what()));
