@@ -60,7 +60,8 @@ Item modificable(Servicio& s, const Persona& p, const std::string& id, const std
     if (!it) {
         // Someone else's item asked for in the wrong scope: refused as such if the person can see it at
         // all, unknown otherwise, so that ids of what they cannot see tell nothing.
-        if (alcanzable(s, p, id)) throw ErrorHttp(403, "Solo quien creó este elemento puede cambiarlo.");
+        if (auto otro = alcanzable(s, p, id); otro && otro->first.duenoId != p.id)
+            throw ErrorHttp(403, "Solo quien creó este elemento puede cambiarlo.");
         throw ErrorHttp(404, noExiste);
     }
     if (ambito == "compartido") throw ErrorHttp(403, "Solo quien lo compartió puede cambiar este elemento.");

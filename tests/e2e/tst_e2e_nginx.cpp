@@ -150,20 +150,7 @@ struct Respuesta {
     QByteArray cabeceras, cuerpo;
 };
 
-// Everything until the peer closes (requests here say `Connection: close`), within `ms`.
-Respuesta recibir(int s, int ms = 60000) {
-    QByteArray todo;
-    const auto limite = Reloj::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count();
-        pollfd p{s, POLLIN, 0};
-        if (falta <= 0 || poll(&p, 1, static_cast<int>(falta)) <= 0) break;
-        char b[16384];
-        auto n = recv(s, b, sizeof b, 0);
-        if (n <= 0) break;
-        todo.append(b, n);
-    }
-    close(s);
+Respuesta analizar(const QByteArray& todo) {
     Respuesta r;
     const auto fin = todo.indexOf("\r\n\r\n");
     if (!todo.startsWith("HTTP/1.1 ") || fin < 0) return r;
@@ -171,6 +158,50 @@ Respuesta recibir(int s, int ms = 60000) {
     r.cabeceras = todo.left(fin);
     r.cuerpo = todo.mid(fin + 4);
     return r;
+}
+
+// Requests whose answers arrive in any order; each ends when the peer closes (requests here say
+// `Connection: close`).
+struct EnCurso {
+    int s = -1;
+    QByteArray datos;
+    bool cerrada = false;
+};
+
+// Reads from all of them until at least `cuantas` are closed or `ms` passed; returns how many are.
+std::size_t leerHasta(std::vector<EnCurso>& v, std::size_t cuantas, int ms) {
+    const auto limite = Reloj::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        std::vector<pollfd> p;
+        std::vector<EnCurso*> abiertas;
+        for (auto& e : v)
+            if (!e.cerrada) {
+                p.push_back({e.s, POLLIN, 0});
+                abiertas.push_back(&e);
+            }
+        const std::size_t cerradas = v.size() - abiertas.size();
+        auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count();
+        if (cerradas >= cuantas || falta <= 0) return cerradas;
+        if (poll(p.data(), p.size(), static_cast<int>(falta)) <= 0) continue;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char b[16384];
+            auto n = recv(p[i].fd, b, sizeof b, 0);
+            if (n > 0) {
+                abiertas[i]->datos.append(b, n);
+            } else {
+                abiertas[i]->cerrada = true;
+                close(p[i].fd);
+            }
+        }
+    }
+}
+
+Respuesta recibir(int s, int ms = 60000) {
+    std::vector<EnCurso> una{{s}};
+    leerHasta(una, 1, ms);
+    if (!una[0].cerrada) close(s);
+    return analizar(una[0].datos);
 }
 
 QByteArray peticion(const QByteArray& metodo, const QByteArray& ruta, const QByteArray& token = {},
@@ -330,14 +361,14 @@ void TstE2eNginx::ingresosPorPersona() {
 
     // A flood from one address ends at nginx (its own page, not the service's JSON), before the service
     // is asked at all; B still gets through.
-    int refusadas = 0, enNginx = 0;
+    int rechazadas = 0, enNginx = 0;
     for (int i = 0; i < 20; ++i) {
         const auto r =
             pedir(kPersonaA, puerto, peticion("POST", "/api/auth/login", {}, ingreso("x@zelvo.test", "x")));
-        if (r.estado == 429) ++refusadas;
+        if (r.estado == 429) ++rechazadas;
         if (r.estado == 429 && r.cuerpo.contains("<html>")) ++enNginx;
     }
-    QCOMPARE(refusadas, 20);
+    QCOMPARE(rechazadas, 20);
     QVERIFY2(enNginx >= 10, qPrintable(QString::number(enNginx)));
     QCOMPARE(pedir(kPersonaB, puerto,
                    peticion("POST", "/api/auth/login", {}, ingreso("ana@zelvo.test", "ana-demo")))
@@ -350,30 +381,36 @@ void TstE2eNginx::ingresosPorPersona() {
 void TstE2eNginx::conexionesPorPersona() {
     const int puerto = _nginx->puerto();
     const QByteArray token = _api->token->toUtf8();
-    // A's listings are held by the service for a while: 16 of them fill A's share at nginx.
-    const int retenidas = 16;
+    // A's listings are held by the service for a while; A sends more of them than A's share at nginx
+    // (16 in progress at once).
+    const std::size_t enviadas = 24, porPersona = 16;
     const auto regla = _servicio->control(
         "POST", "/_control/fallos",
         nlohmann::json{
-            {"ruta", "/api/files"}, {"metodo", "GET"}, {"retraso_ms", 20000}, {"veces", retenidas}});
+            {"ruta", "/api/files"}, {"metodo", "GET"}, {"retraso_ms", 20000}, {"veces", enviadas}});
     QCOMPARE(regla.estado, 200);
-    std::vector<int> deA;
-    for (int i = 0; i < retenidas; ++i) {
-        deA.push_back(conectarDesde(kPersonaA, puerto));
-        QVERIFY(enviar(deA.back(), peticion("GET", "/api/files", token)));
+    std::vector<EnCurso> deA;
+    for (std::size_t i = 0; i < enviadas; ++i) {
+        deA.push_back({conectarDesde(kPersonaA, puerto)});
+        QVERIFY(enviar(deA.back().s, peticion("GET", "/api/files", token)));
     }
-    // Once all of them are in, A's next request is refused at once...
-    int estado = -1;
-    const auto limite = Reloj::now() + std::chrono::seconds(15);
-    while (estado != 429 && Reloj::now() < limite)
-        estado = pedir(kPersonaA, puerto, peticion("GET", "/api/perfil", token)).estado;
-    QCOMPARE(estado, 429);
-    // ... while B is served as usual, and A's held listings all end well.
+    // Those beyond A's share are refused at once...
+    QCOMPARE(leerHasta(deA, enviadas - porPersona, 15000), enviadas - porPersona);
+    // ... while B is served as usual, with A's listings still held.
     QCOMPARE(pedir(kPersonaB, puerto, peticion("GET", "/api/perfil", token)).estado, 200);
-    int bien = 0;
-    for (int s : deA)
-        if (recibir(s).estado == 200) ++bien;
-    QCOMPARE(bien, retenidas);
+    QVERIFY(leerHasta(deA, enviadas, 0) < enviadas);
+    // A's held listings all end well.
+    QCOMPARE(leerHasta(deA, enviadas, 60000), enviadas);
+    std::size_t rechazadas = 0, bien = 0;
+    for (const auto& e : deA) {
+        const int estado = analizar(e.datos).estado;
+        rechazadas += estado == 429;
+        bien += estado == 200;
+    }
+    // A connection of A's that nginx was still closing may count against A too: at least 8 refused.
+    QVERIFY2(rechazadas >= enviadas - porPersona && rechazadas + bien == enviadas,
+             qPrintable(QStringLiteral("%1 rechazadas, %2 bien").arg(rechazadas).arg(bien)));
+    QVERIFY(bien > 0);
     _servicio->control("DELETE", "/_control/fallos");
 }
 

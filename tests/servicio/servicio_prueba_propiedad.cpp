@@ -107,6 +107,8 @@ PRUEBA(acceso, nasAjenoSoloLectura) {
          s.postJson("/api/files/reportar", json{{"id", manual}, {"motivo", "otro"}}, bruno), 200},
         {"enlace de un archivo del NAS ajeno", s.get("/api/files/share?preview=" + preview, bruno), 200},
         {"bloquear por un archivo del NAS", s.postJson("/api/bloqueos", json{{"id", manual}}, bruno), 404},
+        // One's own item under the wrong scope is simply not there.
+        {"renombrar lo propio por otro ámbito", renombrar(bruno, logo, ""), 404},
         {"renombrar lo propio dentro de una carpeta ajena", renombrar(bruno, logo, "nas"), 200},
     };
     for (const auto& i : intentos) {
