@@ -16,8 +16,10 @@
 #include <QtTest>
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +76,8 @@ public:
                           "listen 127.0.0.1:" + QByteArray::number(puerto) + ";\n"))
             throw std::runtime_error("no se pudo preparar la configuración de nginx");
         _proceso.setProcessChannelMode(QProcess::MergedChannels);
+        // A test killed at its time limit takes nginx with it, rather than leaving it on the port.
+        _proceso.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         _proceso.start(programa, {"-p", _prefijo.path() + "/", "-c", archivo("zelvo.conf"), "-e", "stderr",
                                   "-g", "daemon off;"});
         if (!_proceso.waitForStarted(10000)) throw std::runtime_error("nginx no arrancó");
