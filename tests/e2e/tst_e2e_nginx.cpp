@@ -247,6 +247,7 @@ private slots:
     void subidaSinEsperarAlCuerpo();
     void ingresosPorPersona();
     void conexionesPorPersona();
+    void muchasPersonasTrasElProxy();
 
 private:
     std::unique_ptr<ServicioLocal> _servicio;
@@ -415,6 +416,40 @@ void TstE2eNginx::conexionesPorPersona() {
     QVERIFY2(rechazadas >= enviadas - porPersona && rechazadas + bien == enviadas,
              qPrintable(QStringLiteral("%1 rechazadas, %2 bien").arg(rechazadas).arg(bien)));
     QVERIFY(bien > 0);
+    _servicio->control("DELETE", "/_control/fallos");
+}
+
+void TstE2eNginx::muchasPersonasTrasElProxy() {
+    // Three people with 12 held listings each, within their share at nginx: 36 requests that all reach
+    // the service from nginx's one address, more than the service lets one address have served at once.
+    // The proxy is not held to that, so all of them run together and a fourth person is served
+    // meanwhile, not after them.
+    const int puerto = _nginx->puerto();
+    const QByteArray token = _api->token->toUtf8();
+    const std::size_t porCabeza = 12;
+    const char* personas[] = {kPersonaA, "127.0.0.5", "127.0.0.6"};
+    const std::size_t enviadas = porCabeza * std::size(personas);
+    QCOMPARE(_servicio
+                 ->control("POST", "/_control/fallos",
+                           nlohmann::json{{"ruta", "/api/files"},
+                                          {"metodo", "GET"},
+                                          {"retraso_ms", 20000},
+                                          {"veces", enviadas}})
+                 .estado,
+             200);
+    std::vector<EnCurso> retenidas;
+    for (const char* persona : personas)
+        for (std::size_t i = 0; i < porCabeza; ++i) {
+            retenidas.push_back({conectarDesde(persona, puerto)});
+            QVERIFY(enviar(retenidas.back().s, peticion("GET", "/api/files", token)));
+        }
+    QCOMPARE(pedir(kPersonaB, puerto, peticion("GET", "/api/perfil", token)).estado, 200);
+    QCOMPARE(leerHasta(retenidas, enviadas, 0), 0u);
+    QCOMPARE(leerHasta(retenidas, enviadas, 60000), enviadas);
+    std::size_t bien = 0;
+    for (const auto& e : retenidas)
+        bien += analizar(e.datos).estado == 200;
+    QCOMPARE(bien, enviadas);
     _servicio->control("DELETE", "/_control/fallos");
 }
 
