@@ -75,12 +75,18 @@ bool igualesTiempoConstante(std::string_view a, std::string_view b) {
     return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// Each check takes 64 MiB and a core for a good part of a second: more at once than there are cores only
+// piles up memory and makes every one of them slower. Four at most: each one maps, faults in and unmaps
+// its 64 MiB, and a dozen doing so at once hold the process's memory map lock long enough to stall every
+// other thread (the one reading requests too) for seconds.
+unsigned turnosDeClave() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
 namespace {
 
-// Each check takes 64 MiB and a core for a good part of a second: more at once than there are cores only
-// piles up memory and makes every one of them slower. The rest wait their turn.
 std::counting_semaphore<>& turnosClave() {
-    static std::counting_semaphore<> turnos(std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency()));
+    static std::counting_semaphore<> turnos(static_cast<std::ptrdiff_t>(turnosDeClave()));
     return turnos;
 }
 

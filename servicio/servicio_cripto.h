@@ -28,6 +28,8 @@ std::string desafioS256(std::string_view verificador);
 bool igualesTiempoConstante(std::string_view a, std::string_view b);
 
 std::string hashClave(std::string_view clave);
+// How many password hashes or checks run at once.
+unsigned turnosDeClave();
 // One of as many turns as there are cores for a password hash or check (64 MiB and a core each); the
 // others wait. Checks are made while holding one.
 class TurnoClave {
