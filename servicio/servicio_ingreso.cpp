@@ -46,16 +46,16 @@ struct DemasiadosIntentos : ErrorHttp {
 
 // The sign-ins waiting for a password check, a core each. Without a bound a flood of wrong attempts
 // from many addresses queues up in front of everyone, one Argon2id check at a time per core. The queue
-// holds as many as there are cores; when full, the attempt that waited longest of the least
-// trusted kind (an address with recent failures before one without) is told to come back, so a person
-// arriving during a flood waits behind at most a few checks.
+// holds as many as there are turns; when full, the attempt that waited longest of the least trusted kind
+// (an address with recent failures, or turned away in the last minute, before any other) is told to come
+// back, and trusted attempts go first, so a person arriving during a flood waits behind a few checks.
 class ColaIngresos {
 public:
     ColaIngresos() : turnos_(turnosDeClave()), maximo_(std::max<std::size_t>(4, turnos_)) {}
 
     class Turno {
     public:
-        Turno(ColaIngresos& c, bool confiable) : c_(c) { c_.entrar(confiable); }
+        Turno(ColaIngresos& c, const std::string& par, bool sinFallos) : c_(c) { c_.entrar(par, sinFallos); }
         ~Turno() { c_.salir(); }
         Turno(const Turno&) = delete;
         Turno& operator=(const Turno&) = delete;
@@ -74,16 +74,32 @@ public:
 private:
     struct Espera {
         bool confiable;
+        std::string par;
         bool lista = false, echada = false;
     };
+
+    // An address turned away a moment ago is trusted no more than one with failures.
+    bool apartada(const std::string& par) {
+        auto it = apartadas_.find(par);
+        return it != apartadas_.end() &&
+               std::chrono::steady_clock::now() - it->second < std::chrono::minutes(1);
+    }
+    void apartar(const std::string& par) {
+        auto ahora = std::chrono::steady_clock::now();
+        if (apartadas_.size() > 100000)
+            std::erase_if(apartadas_,
+                          [&](const auto& e) { return ahora - e.second >= std::chrono::minutes(1); });
+        apartadas_[par] = ahora;
+    }
 
     int64_t esperaSeg() const {
         auto ms = static_cast<int64_t>(maximo_ / turnos_ + 1) * msPorCheck_;
         return std::max<int64_t>(1, (ms + 999) / 1000);
     }
 
-    void entrar(bool confiable) {
+    void entrar(const std::string& par, bool sinFallos) {
         std::unique_lock b(mutex_);
+        bool confiable = sinFallos && !apartada(par);
         if (enCurso_ < turnos_ && cola_.empty()) {
             ++enCurso_;
             return;
@@ -97,14 +113,18 @@ private:
                     break;
                 }
             if (peor == cola_.end()) {
-                if (!confiable) throw DemasiadosIntentos(esperaSeg(), mensajeOcupado());
+                if (!confiable) {
+                    apartar(par);
+                    throw DemasiadosIntentos(esperaSeg(), mensajeOcupado());
+                }
                 peor = cola_.begin();
             }
+            apartar((*peor)->par);
             (*peor)->echada = true;
             cola_.erase(peor);
             cv_.notify_all();
         }
-        Espera yo{confiable};
+        Espera yo{confiable, par};
         cola_.push_back(&yo);
         cv_.wait(b, [&] { return yo.lista || yo.echada; });
         if (yo.echada) throw DemasiadosIntentos(esperaSeg(), mensajeOcupado());
@@ -138,6 +158,7 @@ private:
     std::list<Espera*> cola_;
     std::size_t enCurso_ = 0;
     int64_t msPorCheck_ = 500;
+    std::map<std::string, std::chrono::steady_clock::time_point> apartadas_;
 };
 
 ColaIngresos& colaIngresos() {
@@ -278,7 +299,7 @@ std::optional<int64_t> Servicio::comprobarIngreso(const std::string& usuario, co
     // Held back at once, without waiting for a turn.
     if (auto s = freno_.espera(cuenta, par, ahora())) throw DemasiadosIntentos(s);
     {
-        ColaIngresos::Turno enCola(colaIngresos(), freno_.sinFallos(par));
+        ColaIngresos::Turno enCola(colaIngresos(), par, freno_.sinFallos(par));
         // Attempts that queued for a turn see the failures of those before them.
         TurnoClave turno;
         if (auto s = freno_.espera(cuenta, par, ahora())) throw DemasiadosIntentos(s);

@@ -340,17 +340,26 @@ PRUEBA(claves, colaDeIngresosAcotada) {
         libres.push_back(r.second);
     }
     std::sort(libres.begin(), libres.end());
-    // 300 wrong sign-ins from 250 addresses, all let go at once (the last byte of each), then a right one
-    // from an address without failures.
-    std::vector<int> avalancha;
-    for (int i = 0; i < 300; ++i) {
-        int c = conectar(s.puerto(), "127.0.4." + std::to_string(1 + i % 250));
-        auto p = peticion("nadie" + std::to_string(i) + "@zelvo.test", "x");
-        send(c, p.data(), p.size() - 1, MSG_NOSIGNAL);
-        avalancha.push_back(c);
+    // Wrong sign-ins from 250 addresses, each wave let go at once (the last byte of each request): a first
+    // one from every address, then 300 more with a right one from an address without failures among them.
+    // Those turned away are told when to come back.
+    auto ola = [&](int cuantas, int desde) {
+        std::vector<int> v;
+        for (int i = 0; i < cuantas; ++i) {
+            int c = conectar(s.puerto(), "127.0.4." + std::to_string(1 + i % 250));
+            auto p = peticion("nadie" + std::to_string(desde + i) + "@zelvo.test", "x");
+            send(c, p.data(), p.size() - 1, MSG_NOSIGNAL);
+            v.push_back(c);
+        }
+        for (int c : v)
+            send(c, "}", 1, MSG_NOSIGNAL);
+        return v;
+    };
+    for (int c : ola(250, 1000)) {
+        leer(c, 120000);
+        close(c);
     }
-    for (int c : avalancha)
-        send(c, "}", 1, MSG_NOSIGNAL);
+    auto avalancha = ola(300, 0);
     auto conCarga = medir("127.0.3.9");
     int demasiados = 0, conEspera = 0, respondidas = 0;
     for (int c : avalancha) {
@@ -368,7 +377,6 @@ PRUEBA(claves, colaDeIngresosAcotada) {
     IGUALES(respondidas, 300);
     COMPROBAR(demasiados > 0);
     IGUALES(conEspera, demasiados);
-    std::cerr << "429: " << demasiados << "\n";
     // Lenient here (the figure is in the benchmark); without a bound it waits for all 300 checks.
     COMPROBAR(conCarga.second < 8 * libres[1], std::to_string(conCarga.second) + " ms con la avalancha, " +
                                                    std::to_string(libres[1]) + " ms sin ella");
