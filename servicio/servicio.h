@@ -128,6 +128,8 @@ public:
     int64_t espera(const std::string& cuenta, const std::string& par, int64_t ahora);
     void fallo(const std::string& cuenta, const std::string& par, int64_t ahora);
     void exito(const std::string& cuenta, const std::string& par);
+    // Whether the peer address has no recent failures (its sign-ins are checked first under load).
+    bool sinFallos(const std::string& par);
     // Forgets failures older than a day that hold nothing back any more.
     void purgar(int64_t ahora);
 
