@@ -184,9 +184,14 @@ std::size_t leerHasta(std::vector<EnCurso>& v, std::size_t cuantas, int ms) {
                 abiertas.push_back(&e);
             }
         const std::size_t cerradas = v.size() - abiertas.size();
-        auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count();
-        if (cerradas >= cuantas || falta <= 0) return cerradas;
-        if (poll(p.data(), p.size(), static_cast<int>(falta)) <= 0) continue;
+        if (cerradas >= cuantas) return cerradas;
+        // With no time left, what has already arrived is still read.
+        auto falta = std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count());
+        if (poll(p.data(), p.size(), static_cast<int>(falta)) <= 0) {
+            if (falta == 0) return cerradas;
+            continue;
+        }
         for (std::size_t i = 0; i < p.size(); ++i) {
             if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char b[16384];
