@@ -3,9 +3,18 @@
 # alternating pairs: time of each, the ratio, and how much of the body nginx kept on its own disk (none:
 # uploads stream through).
 # Usage: bench/servicio_nginx.sh [MiB] [pairs]   (2048 MiB of random data, 3 pairs by default)
+#        bench/servicio_nginx.sh --pares [--corta]   the many-peers probe (bench/servicio_pares.sh) run
+#                                                    against nginx in front of the service instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+SONDA=""
+if [ "${1:-}" = "--pares" ]; then
+  SONDA=bench/servicio_pares.sh
+  shift
+  SONDA_ARGS=("$@")
+  set --
+fi
 MIB=${1:-2048}
 PARES=${2:-3}
 SERVICIO=${ZELVO_SERVICIO:-}
@@ -29,7 +38,7 @@ terminar() {
 trap terminar EXIT
 
 ARCHIVO="$TRABAJO/grande.bin"
-head -c "$((MIB * 1024 * 1024))" /dev/urandom > "$ARCHIVO"
+[ -n "$SONDA" ] || head -c "$((MIB * 1024 * 1024))" /dev/urandom > "$ARCHIVO"
 PUERTO_NGINX=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 "$SERVICIO" --puerto 0 --datos "$TRABAJO/datos" --demo --proxy 127.0.0.1 \
@@ -48,6 +57,12 @@ echo "listen 127.0.0.1:$PUERTO_NGINX;" > "$PREFIJO/zelvo-escucha.conf"
 PIDN=$!
 FRENTE="http://127.0.0.1:$PUERTO_NGINX"
 for _ in $(seq 100); do curl -s -o /dev/null "$FRENTE/" && break; sleep 0.1; done
+
+if [ -n "$SONDA" ]; then
+  echo "por nginx ($FRENTE, configuración de servicio/nginx; límites de nginx: $(awk '/Max open files/ {print $4 "/" $5}' "/proc/$PIDN/limits") archivos abiertos el maestro, servicio $(awk '/Max open files/ {print $4 "/" $5}' "/proc/$PID/limits"))"
+  "$SONDA" "${SONDA_ARGS[@]}" "$FRENTE"
+  exit 0
+fi
 
 TOKEN=$(curl -sf -X POST "$FRENTE/api/auth/login" -H 'Content-Type: application/json' \
   -d '{"username":"ana@zelvo.test","password":"ana-demo"}' | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
