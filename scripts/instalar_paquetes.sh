@@ -19,6 +19,9 @@ PAQUETES=(
   libnautilus-extension-dev clang libclang-rt-14-dev
   # The updater's redirect test makes a throwaway TLS certificate for a loopback server.
   openssl
+  # The service's reverse-proxy test runs nginx on a port and prefix of its own (never the system's
+  # nginx); installed below so that its packaged service never starts.
+  nginx-light
 )
 
 faltan=()
@@ -34,4 +37,39 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${faltan[@]}"
+
+resto=()
+conNginx=0
+for p in "${faltan[@]}"; do
+  if [ "$p" = nginx-light ]; then conNginx=1; else resto+=("$p"); fi
+done
+[ ${#resto[@]} -eq 0 ] || $SUDO apt-get install -y -q --no-install-recommends "${resto[@]}"
+
+if [ "$conNginx" -eq 1 ]; then
+  # The package starts nginx on port 80 and enables it at boot. invoke-rc.d asks policy-rc.d first, with
+  # systemd or without it, so one that refuses everything stands for this install alone; any policy the
+  # machine had is put back afterwards.
+  politica=/usr/sbin/policy-rc.d
+  apartada=""
+  nginxAntes=0
+  dpkg-query -W -f='${Status}' nginx 2>/dev/null | grep -q 'install ok installed' && nginxAntes=1
+  if [ -e "$politica" ]; then
+    apartada="$(mktemp)"
+    $SUDO cp -p "$politica" "$apartada"
+  fi
+  devolver() {
+    if [ -n "$apartada" ]; then $SUDO mv -f "$apartada" "$politica"; else $SUDO rm -f "$politica"; fi
+  }
+  trap devolver EXIT
+  printf '#!/bin/sh\n# Set by instalar_paquetes.sh while nginx-light installs: no service starts.\nexit 101\n' |
+    $SUDO tee "$politica" >/dev/null
+  $SUDO chmod 755 "$politica"
+  $SUDO apt-get install -y -q --no-install-recommends nginx-light
+  devolver
+  trap - EXIT
+  # A machine that had no nginx before does not start one at boot either.
+  if [ "$nginxAntes" -eq 0 ]; then
+    if command -v systemctl >/dev/null; then $SUDO systemctl disable --quiet nginx.service 2>/dev/null || true; fi
+    $SUDO update-rc.d nginx disable >/dev/null 2>&1 || true
+  fi
+fi

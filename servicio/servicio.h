@@ -38,7 +38,14 @@ struct Opciones {
     int64_t limpiezaSeg = 600;
     // Failed sign-ins from one peer address before it must wait.
     int intentosDireccion = 5;
+    // Reverse proxies in front (canonical addresses): from them alone the client's address is taken from
+    // X-Real-IP.
+    std::vector<std::string> proxies;
 };
+
+// The canonical text of an IP address (an IPv4-mapped IPv6 address as plain IPv4), or none when the text
+// is not an address.
+std::optional<std::string> ipCanonica(const std::string& texto);
 
 // An error answer: thrown anywhere inside a handler, written as {"error": mensaje}.
 struct ErrorHttp : std::runtime_error {
@@ -69,7 +76,6 @@ struct Item {
     int64_t tamano = 0;
     std::optional<std::string> preview;
     std::optional<std::string> miniatura;
-    bool publico = false;
     std::optional<int64_t> areaId;
     int64_t actualizado = 0;
     bool esCarpeta() const { return tipo == "folder"; }
@@ -122,6 +128,8 @@ public:
     int64_t espera(const std::string& cuenta, const std::string& par, int64_t ahora);
     void fallo(const std::string& cuenta, const std::string& par, int64_t ahora);
     void exito(const std::string& cuenta, const std::string& par);
+    // Whether the peer address has no recent failures (its sign-ins are checked first under load).
+    bool sinFallos(const std::string& par);
     // Forgets failures older than a day that hold nothing back any more.
     void purgar(int64_t ahora);
 
@@ -147,7 +155,16 @@ public:
     void servir();
     void detener();
 
+    // Entries of the data folder whose modes were brought to 0700 or 0600 at this start, and those that
+    // could not be (owned by someone else).
+    std::size_t permisosAjustados() const { return permisosAjustados_; }
+    std::size_t permisosFallidos() const { return permisosFallidos_; }
+
     std::string base() const;
+    // The address of the person behind a request: the peer's, or X-Real-IP when the peer is a configured
+    // proxy.
+    std::string direccionCliente(const httplib::Request& req) const;
+    bool desdeProxy(const httplib::Request& req) const;
     int64_t ahora() const;
     Bd& bd() { return *bd_; }
     const Opciones& opciones() const { return op_; }
@@ -168,6 +185,8 @@ public:
     std::optional<Item> buscarItem(const Persona& p, const std::string& id, const std::string& ambito);
     // The scope in which the person reaches an item, if any.
     std::optional<std::string> ambitoPara(const Persona& p, const Item& it);
+    // Whether the item's public page (and its thumbnail) may be served.
+    bool enlacePublicoVigente(const Item& it);
     json itemJson(const Item& it, const std::string& ambito, const Persona& p);
     int64_t usado(const Persona& p, const std::string& ambito);
     int64_t cuotaDe(const Persona& p, const std::string& ambito);
@@ -180,13 +199,14 @@ public:
     // hold them back. Unknown accounts take as long as known ones.
     std::optional<int64_t> comprobarIngreso(const std::string& usuario, const std::string& clave,
                                             const std::string& par);
-    std::string urlContenido(const std::string& itemId, bool ver, int64_t vida);
+    // `publico`: handed out by a public page, and valid only while that link lives.
+    std::string urlContenido(const std::string& itemId, bool ver, int64_t vida, bool publico = false);
     // A thumbnail address for one viewer (0: the public page), served while that viewer reaches the item.
     std::string rutaMiniatura(const Item& it, int64_t personaId);
     // Keyed digest of the account-deletion code, the only form in which it is stored.
     std::string huellaCodigoEliminar(int64_t personaId, const std::string& codigo) const;
     bool contenidoFirmado(const std::string& itemId, const std::string& expira, bool ver,
-                          const std::string& firma);
+                          const std::string& firma, bool publico);
     void cortarConexion(const httplib::Request& req);
     std::vector<std::string> proveedoresIa();
 
@@ -198,6 +218,7 @@ private:
     Persona autenticar(const httplib::Request& req);
     std::optional<ReglaFallo> tomarFallo(const std::string& metodo, const std::string& ruta);
 
+    void ajustarPermisos();
     void configurarHttp();
     void crearEsquema();
     void cargarSecretos();
@@ -216,6 +237,7 @@ private:
     void registrarComodines();
 
     Opciones op_;
+    std::size_t permisosAjustados_ = 0, permisosFallidos_ = 0;
     std::unique_ptr<Bd> bd_;
     std::string secretoFirma_;
     ServidorHttp srv_;

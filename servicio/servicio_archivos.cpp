@@ -40,18 +40,34 @@ std::optional<std::string> carpetaDestino(Servicio& s, const Persona& p, const s
     return carpetaId;
 }
 
-Item modificable(Servicio& s, const Persona& p, const std::string& id, const std::string& ambito) {
-    auto it = s.buscarItem(p, id, ambito);
-    if (!it) throw ErrorHttp(404, noExiste);
-    if (ambito == "compartido") throw ErrorHttp(403, "Solo quien lo compartió puede cambiar este elemento.");
-    return *it;
-}
-
 // An item the person can reach in any scope, with the scope it was found in.
 std::optional<std::pair<Item, std::string>> alcanzable(Servicio& s, const Persona& p, const std::string& id) {
     for (const char* ambito : {"", "nas", "compartido"})
         if (auto it = s.buscarItem(p, id, ambito)) return std::make_pair(*it, std::string(ambito));
     return std::nullopt;
+}
+
+enum class Cambio {
+    // Renaming and deleting: the person's own items only, in the NAS too.
+    soloPropio,
+    // Assigning an area: any item of the company's NAS, as the files screen offers it.
+    nasDeLaEmpresa,
+};
+
+Item modificable(Servicio& s, const Persona& p, const std::string& id, const std::string& ambito,
+                 Cambio cambio) {
+    auto it = s.buscarItem(p, id, ambito);
+    if (!it) {
+        // Someone else's item asked for in the wrong scope: refused as such if the person can see it at
+        // all, unknown otherwise, so that ids of what they cannot see tell nothing.
+        if (auto otro = alcanzable(s, p, id); otro && otro->first.duenoId != p.id)
+            throw ErrorHttp(403, "Solo quien creó este elemento puede cambiarlo.");
+        throw ErrorHttp(404, noExiste);
+    }
+    if (ambito == "compartido") throw ErrorHttp(403, "Solo quien lo compartió puede cambiar este elemento.");
+    if (ambito == "nas" && it->duenoId != p.id && cambio == Cambio::soloPropio)
+        throw ErrorHttp(403, "Solo quien creó este elemento puede cambiarlo.");
+    return *it;
 }
 
 std::string nombreValido(const std::optional<std::string>& nombre) {
@@ -251,7 +267,7 @@ void Servicio::registrarArchivos() {
         auto id = c.param("id").value_or("");
         auto nombre = nombreValido(c.param("name"));
         auto b = bd_->bloquear();
-        auto it = modificable(*this, p, id, ambito);
+        auto it = modificable(*this, p, id, ambito, Cambio::soloPropio);
         it.nombre = nombre;
         it.actualizado = ahora();
         bd_->cambiar("UPDATE items SET nombre = ?1, actualizado = ?2 WHERE id = ?3",
@@ -265,7 +281,7 @@ void Servicio::registrarArchivos() {
         auto id = c.param("id").value_or("");
         {
             Bd::Transaccion t(*bd_);
-            auto it = modificable(*this, p, id, ambito);
+            auto it = modificable(*this, p, id, ambito, Cambio::soloPropio);
             if (it.esCarpeta() && bd_->una("SELECT 1 FROM items WHERE carpeta_id = ?1 LIMIT 1", {id}))
                 throw ErrorHttp(409, "La carpeta no está vacía. Elimine primero lo que contiene.");
             bd_->cambiar("DELETE FROM items WHERE id = ?1", {id});
@@ -302,7 +318,7 @@ void Servicio::registrarArchivos() {
         if (!j.contains("area_id")) throw ErrorHttp(400, "Falta el campo «area_id».");
         auto areaTexto = campoIdONulo(j, "area_id");
         Bd::Transaccion t(*bd_);
-        auto it = modificable(*this, p, id, ambito);
+        auto it = modificable(*this, p, id, ambito, Cambio::nasDeLaEmpresa);
         if (it.esCarpeta() != (tipo == "carpeta"))
             throw ErrorHttp(400, "El tipo no corresponde al elemento.");
         std::optional<int64_t> areaId;
@@ -328,9 +344,30 @@ void Servicio::registrarArchivos() {
         auto b = bd_->bloquear();
         auto f = bd_->una("SELECT id FROM items WHERE preview = ?1", {preview});
         if (!f || !alcanzable(*this, c.yo(), f->texto(0))) throw ErrorHttp(404, noExiste);
-        // The public page serves only what someone chose to share.
-        bd_->cambiar("UPDATE items SET publico = 1 WHERE id = ?1", {f->texto(0)});
+        // The public page serves only what someone chose to share, and only while they still reach it.
+        bd_->cambiar("INSERT OR IGNORE INTO publicaciones(item_id, persona_id) VALUES(?1, ?2)",
+                     {f->texto(0), c.yo().id});
         responderJson(c.res, json{{"url", base() + "/archivoszelvoview/" + preview}});
+    });
+
+    // Ends a public link: its owner ends every publication of the item, anyone else their own.
+    ruta("DELETE", "/api/files/share", Acceso::sesion, [this](Contexto& c) {
+        const auto& p = c.yo();
+        auto preview = c.param("preview").value_or("");
+        if (preview.empty()) throw ErrorHttp(400, "Este elemento no tiene enlace público.");
+        Bd::Transaccion t(*bd_);
+        auto f = bd_->una("SELECT id FROM items WHERE preview = ?1", {preview});
+        auto item = f ? alcanzable(*this, p, f->texto(0)) : std::nullopt;
+        if (!item) throw ErrorHttp(404, noExiste);
+        const auto& it = item->first;
+        if (it.duenoId == p.id)
+            bd_->cambiar("DELETE FROM publicaciones WHERE item_id = ?1", {it.id});
+        else if (bd_->cambiar("DELETE FROM publicaciones WHERE item_id = ?1 AND persona_id = ?2",
+                              {it.id, p.id}) == 0 &&
+                 bd_->una("SELECT 1 FROM publicaciones WHERE item_id = ?1", {it.id}))
+            throw ErrorHttp(403, "Solo quien publicó el enlace o el dueño del archivo pueden retirarlo.");
+        t.confirmar();
+        responderJson(c.res, json{{"ok", true}});
     });
 
     ruta("GET", "/api/files/download", Acceso::sesion, [this](Contexto& c) {

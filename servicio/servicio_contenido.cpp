@@ -102,11 +102,12 @@ void responderPagina(httplib::Response& res, int estado, const std::string& html
 void Servicio::registrarContenido() {
     ruta("GET", R"(/contenido/([0-9a-f]{32}))", Acceso::libre, [this](Contexto& c) {
         auto id = c.req.matches[1].str();
-        bool ver = c.param("ver") == "1";
-        if (!contenidoFirmado(id, c.param("exp").value_or(""), ver, c.param("firma").value_or("")))
+        bool ver = c.param("ver") == "1", publico = c.param("pub") == "1";
+        if (!contenidoFirmado(id, c.param("exp").value_or(""), ver, c.param("firma").value_or(""), publico))
             throw ErrorHttp(403, "El enlace venció o no es válido. Pida uno nuevo.");
         auto it = itemPorId(id);
-        if (!it || it->esCarpeta()) throw ErrorHttp(404, "El contenido ya no está disponible.");
+        if (!it || it->esCarpeta() || (publico && !enlacePublicoVigente(*it)))
+            throw ErrorHttp(404, "El contenido ya no está disponible.");
         c.res.set_header("Content-Disposition",
                          std::string(ver ? "inline; " : "attachment; ") + nombreParaCabecera(it->nombre));
         enviarArchivo(c.res, rutaContenido(id), tipoContenido(it->nombre));
@@ -126,7 +127,7 @@ void Servicio::registrarContenido() {
         const auto& it = v.front();
         bool alcanza = false;
         if (*persona == 0) {
-            alcanza = it.publico;
+            alcanza = enlacePublicoVigente(it);
         } else if (auto p = personaPorId(*persona)) {
             alcanza = ambitoPara(*p, it).has_value();
         }
@@ -135,8 +136,8 @@ void Servicio::registrarContenido() {
     });
 
     ruta("GET", R"(/archivoszelvoview/([A-Za-z0-9_-]{1,64}))", Acceso::libre, [this](Contexto& c) {
-        auto v = consultarItems(*bd_, "WHERE i.preview = ?1 AND i.publico = 1", {c.req.matches[1].str()});
-        if (v.empty())
+        auto v = consultarItems(*bd_, "WHERE i.preview = ?1", {c.req.matches[1].str()});
+        if (v.empty() || !enlacePublicoVigente(v.front()))
             return responderPagina(c.res, 404,
                                    paginaHtml("Zelvo",
                                               "<h1>Zelvo</h1><p>Este enlace no existe o dejó de estar "
@@ -155,7 +156,7 @@ void Servicio::registrarContenido() {
             texto.resize(static_cast<std::size_t>(f.gcount()));
             cuerpo += "<pre>" + escaparHtml(utf8Reparado(texto)) + "</pre>";
         }
-        cuerpo += "<p><a class=\"boton\" href=\"" + escaparHtml(urlContenido(it.id, false, 3600)) +
+        cuerpo += "<p><a class=\"boton\" href=\"" + escaparHtml(urlContenido(it.id, false, 3600, true)) +
                   "\">Descargar</a></p>";
         responderPagina(c.res, 200, paginaHtml(it.nombre + " · Zelvo", cuerpo));
     });
@@ -186,10 +187,19 @@ void Servicio::registrarContenido() {
     }
 }
 
-std::string Servicio::urlContenido(const std::string& itemId, bool ver, int64_t vida) {
+namespace {
+// What a content address signs. One handed out by a public page says so, and serves only while the link
+// lives.
+std::string firmado(const std::string& itemId, const std::string& expira, bool ver, bool publico) {
+    return itemId + "\n" + expira + "\n" + (ver ? "1" : "0") + (publico ? "\npublico" : "");
+}
+} // namespace
+
+std::string Servicio::urlContenido(const std::string& itemId, bool ver, int64_t vida, bool publico) {
     auto expira = std::to_string(ahora() + vida);
-    auto firma = firmar(secretoFirma_, itemId + "\n" + expira + "\n" + (ver ? "1" : "0"));
-    return base() + "/contenido/" + itemId + "?exp=" + expira + (ver ? "&ver=1" : "") + "&firma=" + firma;
+    auto firma = firmar(secretoFirma_, firmado(itemId, expira, ver, publico));
+    return base() + "/contenido/" + itemId + "?exp=" + expira + (ver ? "&ver=1" : "") +
+           (publico ? "&pub=1" : "") + "&firma=" + firma;
 }
 
 std::string Servicio::rutaMiniatura(const Item& it, int64_t personaId) {
@@ -199,10 +209,10 @@ std::string Servicio::rutaMiniatura(const Item& it, int64_t personaId) {
 }
 
 bool Servicio::contenidoFirmado(const std::string& itemId, const std::string& expira, bool ver,
-                                const std::string& firma) {
+                                const std::string& firma, bool publico) {
     auto exp = enteroDecimal(expira);
     if (!exp || *exp < ahora()) return false;
-    return firmaValida(secretoFirma_, itemId + "\n" + expira + "\n" + (ver ? "1" : "0"), firma);
+    return firmaValida(secretoFirma_, firmado(itemId, expira, ver, publico), firma);
 }
 
 } // namespace servicio

@@ -6,7 +6,8 @@
 
 namespace servicio {
 
-// Must run once before any other function here.
+// Must run once before any other function here, and before any thread starts: it starts the helper
+// process that runs the password checks.
 void iniciarCripto();
 
 std::string aleatorioBytes(std::size_t bytes);
@@ -28,14 +29,20 @@ std::string desafioS256(std::string_view verificador);
 bool igualesTiempoConstante(std::string_view a, std::string_view b);
 
 std::string hashClave(std::string_view clave);
-// One of as many turns as there are cores for a password hash or check (64 MiB and a core each); the
-// others wait. Checks are made while holding one.
+// How many password hashes or checks run at once.
+unsigned turnosDeClave();
+// One of as many turns as there are cores (four at most) for a password hash or check (64 MiB and a core
+// each, in the helper process); the others wait. Checks are made while holding one.
 class TurnoClave {
 public:
     TurnoClave();
     ~TurnoClave();
     TurnoClave(const TurnoClave&) = delete;
     TurnoClave& operator=(const TurnoClave&) = delete;
+
+private:
+    // A turn taken inside another on the same thread is the same turn.
+    bool propio_ = true;
 };
 
 bool verificarClave(const std::string& hash, std::string_view clave);

@@ -60,6 +60,9 @@ CREATE TABLE IF NOT EXISTS reportes(
 CREATE TABLE IF NOT EXISTS eliminaciones(
   persona_id INTEGER PRIMARY KEY REFERENCES personas(id) ON DELETE CASCADE, huella TEXT NOT NULL,
   expira INTEGER NOT NULL, intentos INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS publicaciones(
+  item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  persona_id INTEGER NOT NULL REFERENCES personas(id) ON DELETE CASCADE, PRIMARY KEY(item_id, persona_id));
 CREATE INDEX IF NOT EXISTS sesiones_expira ON sesiones(expira);
 CREATE INDEX IF NOT EXISTS codigos_expira ON codigos(expira);
 )";
@@ -132,6 +135,10 @@ void Servicio::crearEsquema() {
     bd_->guion("DELETE FROM uso; INSERT INTO uso(espacio, titular, bytes) SELECT espacio, CASE espacio WHEN "
                "'nas' THEN empresa_id ELSE dueno_id END AS titular, SUM(tamano) FROM items WHERE tamano <> 0 "
                "GROUP BY espacio, titular;");
+    // An older version kept only a flag, not who published the link: its owner stands in, being the one
+    // who may always end it.
+    bd_->guion("INSERT OR IGNORE INTO publicaciones(item_id, persona_id) SELECT id, dueno_id FROM items "
+               "WHERE publico = 1; UPDATE items SET publico = 0 WHERE publico = 1;");
     t.confirmar();
     for (const char* sufijo : {"", "-wal", "-shm"}) {
         auto ruta = op_.datos / (std::string("zelvo.db") + sufijo);

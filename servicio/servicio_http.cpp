@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -235,16 +236,34 @@ void Servicio::ruta(const std::string& metodo, const std::string& patron, Acceso
 
 namespace {
 
-// Reads a small body whole; a multipart body is drained and refused, since only the upload takes one.
-void leerCuerpo(Contexto& c) {
+// Drains a body unread by the route: whole for a person signed in, so that the client reads our answer
+// instead of a reset, and only its start otherwise; any part left unread ends the connection after the
+// answer. (The library parses any multipart body it reads; the connection bounds its part headers.)
+void vaciarCuerpo(Contexto& c) {
+    if (c.cuerpoLeido || !c.lector || !tieneCuerpo(c.req)) return;
     c.cuerpoLeido = true;
-    if (!c.lector || !tieneCuerpo(c.req)) return;
-    bool grande = false;
-    if (c.req.is_multipart_form_data()) {
-        (*c.lector)([](const httplib::MultipartFormData&) { return true; },
-                    [](const char*, std::size_t) { return true; });
-        throw ErrorHttp(400, "Esta dirección no acepta formularios multipart.");
+    std::size_t resta = c.persona ? std::numeric_limits<std::size_t>::max() : 64 * 1024;
+    auto contar = [&](const char*, std::size_t n) {
+        if (n > resta) return false;
+        resta -= n;
+        return true;
+    };
+    if (c.req.is_multipart_form_data())
+        (*c.lector)([](const httplib::MultipartFormData&) { return true; }, contar);
+    else
+        (*c.lector)(contar);
+}
+
+// Reads a small body whole; a multipart body is refused, since only the upload takes one.
+void leerCuerpo(Contexto& c) {
+    if (!c.lector || !tieneCuerpo(c.req)) {
+        c.cuerpoLeido = true;
+        return;
     }
+    bool grande = false;
+    if (c.req.is_multipart_form_data())
+        throw ErrorHttp(400, "Esta dirección no acepta formularios multipart.");
+    c.cuerpoLeido = true;
     (*c.lector)([&](const char* d, std::size_t n) {
         if (c.cuerpo.size() + n > cuerpoMaximo) {
             grande = true;
@@ -259,17 +278,6 @@ void leerCuerpo(Contexto& c) {
     }
     if (c.req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
         httplib::detail::parse_query_text(c.cuerpo, c.form);
-}
-
-// Drains what is left of an upload so that the client reads our answer instead of a reset.
-void vaciarCuerpo(Contexto& c) {
-    if (c.cuerpoLeido || !c.lector || !tieneCuerpo(c.req)) return;
-    c.cuerpoLeido = true;
-    if (c.req.is_multipart_form_data())
-        (*c.lector)([](const httplib::MultipartFormData&) { return true; },
-                    [](const char*, std::size_t) { return true; });
-    else
-        (*c.lector)([](const char*, std::size_t) { return true; });
 }
 
 void atascar(httplib::Response& res, int ms) {
@@ -329,11 +337,13 @@ void Servicio::atender(const httplib::Request& req, httplib::Response& res,
                 return;
             }
         }
-        if (!cuerpoPropio) leerCuerpo(c);
+        // The session before any body: a stranger's upload is not read.
         if (acceso == Acceso::sesion) c.persona = autenticar(req);
+        if (!cuerpoPropio) leerCuerpo(c);
         if (acceso == Acceso::control) {
             if (op_.controlSecreto.empty()) throw ErrorHttp(404, "No encontrado.");
-            if (!esLoopback(req.remote_addr))
+            // Through a proxy on this machine a request from anywhere arrives from loopback.
+            if (!esLoopback(req.remote_addr) || desdeProxy(req))
                 throw ErrorHttp(403, "El control solo se atiende desde esta máquina.");
             if (!igualesTiempoConstante(req.get_header_value("X-Control-Secreto"), op_.controlSecreto))
                 throw ErrorHttp(403, "Secreto de control incorrecto.");

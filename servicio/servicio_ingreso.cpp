@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <thread>
 
 namespace servicio {
 
@@ -37,7 +41,130 @@ struct DemasiadosIntentos : ErrorHttp {
     explicit DemasiadosIntentos(int64_t s)
         : ErrorHttp(429, "Demasiados intentos fallidos. Espere " + textoEspera(s) + " e intente de nuevo."),
           segundos(s) {}
+    DemasiadosIntentos(int64_t s, const std::string& mensaje) : ErrorHttp(429, mensaje), segundos(s) {}
 };
+
+// The sign-ins waiting for a password check, a core each. Without a bound a flood of wrong attempts
+// from many addresses queues up in front of everyone, one Argon2id check at a time per core. The queue
+// holds as many as there are turns; when full, the attempt that waited longest of the least trusted kind
+// (an address with recent failures, or turned away in the last minute, before any other) is told to come
+// back, and trusted attempts go first, so a person arriving during a flood waits behind a few checks.
+class ColaIngresos {
+public:
+    ColaIngresos() : turnos_(turnosDeClave()), maximo_(std::max<std::size_t>(4, turnos_)) {}
+
+    class Turno {
+    public:
+        Turno(ColaIngresos& c, const std::string& par, bool sinFallos) : c_(c) { c_.entrar(par, sinFallos); }
+        ~Turno() { c_.salir(); }
+        Turno(const Turno&) = delete;
+        Turno& operator=(const Turno&) = delete;
+
+    private:
+        ColaIngresos& c_;
+    };
+
+    // Records how long a check took, for the wait announced to those turned away.
+    void medir(std::chrono::steady_clock::duration d) {
+        std::lock_guard b(mutex_);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+        msPorCheck_ = (msPorCheck_ * 7 + ms) / 8;
+    }
+
+private:
+    struct Espera {
+        bool confiable;
+        std::string par;
+        bool lista = false, echada = false;
+    };
+
+    // An address turned away a moment ago is trusted no more than one with failures.
+    bool apartada(const std::string& par) {
+        auto it = apartadas_.find(par);
+        return it != apartadas_.end() &&
+               std::chrono::steady_clock::now() - it->second < std::chrono::minutes(1);
+    }
+    void apartar(const std::string& par) {
+        auto ahora = std::chrono::steady_clock::now();
+        if (apartadas_.size() > 100000)
+            std::erase_if(apartadas_,
+                          [&](const auto& e) { return ahora - e.second >= std::chrono::minutes(1); });
+        apartadas_[par] = ahora;
+    }
+
+    int64_t esperaSeg() const {
+        auto ms = static_cast<int64_t>(maximo_ / turnos_ + 1) * msPorCheck_;
+        return std::max<int64_t>(1, (ms + 999) / 1000);
+    }
+
+    void entrar(const std::string& par, bool sinFallos) {
+        std::unique_lock b(mutex_);
+        bool confiable = sinFallos && !apartada(par);
+        if (enCurso_ < turnos_ && cola_.empty()) {
+            ++enCurso_;
+            return;
+        }
+        if (cola_.size() >= maximo_) {
+            // The oldest of the least trusted kind gives way, unless the newcomer is of a lower kind.
+            auto peor = cola_.end();
+            for (auto it = cola_.begin(); it != cola_.end(); ++it)
+                if (!(*it)->confiable) {
+                    peor = it;
+                    break;
+                }
+            if (peor == cola_.end()) {
+                if (!confiable) {
+                    apartar(par);
+                    throw DemasiadosIntentos(esperaSeg(), mensajeOcupado());
+                }
+                peor = cola_.begin();
+            }
+            apartar((*peor)->par);
+            (*peor)->echada = true;
+            cola_.erase(peor);
+            cv_.notify_all();
+        }
+        Espera yo{confiable, par};
+        cola_.push_back(&yo);
+        cv_.wait(b, [&] { return yo.lista || yo.echada; });
+        if (yo.echada) throw DemasiadosIntentos(esperaSeg(), mensajeOcupado());
+    }
+
+    void salir() {
+        std::lock_guard b(mutex_);
+        --enCurso_;
+        if (cola_.empty()) return;
+        // Trusted attempts first, each kind in its order of arrival.
+        auto siguiente = cola_.begin();
+        for (auto it = cola_.begin(); it != cola_.end(); ++it)
+            if ((*it)->confiable) {
+                siguiente = it;
+                break;
+            }
+        (*siguiente)->lista = true;
+        cola_.erase(siguiente);
+        ++enCurso_;
+        cv_.notify_all();
+    }
+
+    std::string mensajeOcupado() const {
+        return "Hay demasiados inicios de sesión en curso. Espere " + textoEspera(esperaSeg()) +
+               " e intente de nuevo.";
+    }
+
+    const std::size_t turnos_, maximo_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::list<Espera*> cola_;
+    std::size_t enCurso_ = 0;
+    int64_t msPorCheck_ = 500;
+    std::map<std::string, std::chrono::steady_clock::time_point> apartadas_;
+};
+
+ColaIngresos& colaIngresos() {
+    static ColaIngresos c;
+    return c;
+}
 
 json sesionJson(const std::string& token, const Persona& p) {
     return json{{"token", token}, {"user", {{"id", p.id}, {"name", p.nombre}}}};
@@ -144,6 +271,12 @@ void FrenoIngresos::fallo(const std::string& cuenta, const std::string& par, int
     anotar(pares_[par], umbralPar_, ahora);
 }
 
+bool FrenoIngresos::sinFallos(const std::string& par) {
+    std::lock_guard b(mutex_);
+    auto it = pares_.find(par);
+    return it == pares_.end() || it->second.fallos == 0;
+}
+
 void FrenoIngresos::exito(const std::string& cuenta, const std::string& par) {
     std::lock_guard b(mutex_);
     cuentas_.erase(cuenta);
@@ -163,14 +296,19 @@ std::optional<int64_t> Servicio::comprobarIngreso(const std::string& usuario, co
     auto f =
         bd_->una("SELECT id, clave FROM personas WHERE correo = ?1 OR documento = ?1", {recortar(usuario)});
     bool bien = false;
+    // Held back at once, without waiting for a turn.
+    if (auto s = freno_.espera(cuenta, par, ahora())) throw DemasiadosIntentos(s);
     {
+        ColaIngresos::Turno enCola(colaIngresos(), par, freno_.sinFallos(par));
         // Attempts that queued for a turn see the failures of those before them.
         TurnoClave turno;
         if (auto s = freno_.espera(cuenta, par, ahora())) throw DemasiadosIntentos(s);
+        auto t = std::chrono::steady_clock::now();
         if (f)
             bien = verificarClave(f->texto(1), clave);
         else
             verificarClaveFicticia(clave);
+        colaIngresos().medir(std::chrono::steady_clock::now() - t);
     }
     if (!bien) {
         freno_.fallo(cuenta, par, ahora());
@@ -195,7 +333,7 @@ void Servicio::registrarIngreso() {
         purgarCuentasVencidas();
         std::optional<int64_t> id;
         try {
-            id = comprobarIngreso(usuario, clave, c.req.remote_addr);
+            id = comprobarIngreso(usuario, clave, direccionCliente(c.req));
         } catch (const DemasiadosIntentos& e) {
             c.res.set_header("Retry-After", std::to_string(e.segundos));
             throw;
@@ -239,7 +377,7 @@ void Servicio::registrarIngreso() {
         auto usuario = campo("usuario");
         std::optional<int64_t> id;
         try {
-            id = comprobarIngreso(usuario, campo("clave"), c.req.remote_addr);
+            id = comprobarIngreso(usuario, campo("clave"), direccionCliente(c.req));
         } catch (const DemasiadosIntentos& e) {
             c.res.set_header("Retry-After", std::to_string(e.segundos));
             return responderPagina(c.res, 429, formulario(p, usuario, e.what()));

@@ -29,7 +29,7 @@ std::optional<Persona> Servicio::personaPorId(int64_t id) {
 namespace {
 const char* columnasItem =
     "SELECT i.id, i.espacio, i.dueno_id, i.empresa_id, i.carpeta_id, i.tipo, i.nombre, "
-    "i.tamano, i.preview, i.miniatura, i.publico, i.area_id, i.actualizado FROM items i ";
+    "i.tamano, i.preview, i.miniatura, i.area_id, i.actualizado FROM items i ";
 
 Item filaItem(const Fila& f) {
     Item it;
@@ -43,9 +43,8 @@ Item filaItem(const Fila& f) {
     it.tamano = f.entero(7);
     it.preview = f.textoONulo(8);
     it.miniatura = f.textoONulo(9);
-    it.publico = f.entero(10) != 0;
-    it.areaId = f.enteroONulo(11);
-    it.actualizado = f.entero(12);
+    it.areaId = f.enteroONulo(10);
+    it.actualizado = f.entero(11);
     return it;
 }
 } // namespace
@@ -98,6 +97,14 @@ std::optional<std::string> Servicio::ambitoPara(const Persona& p, const Item& it
     }
     if (buscarItem(p, it.id, "compartido")) return "compartido";
     return std::nullopt;
+}
+
+bool Servicio::enlacePublicoVigente(const Item& it) {
+    // A link lives while someone who published it still reaches the item: a withdrawn share, a block or
+    // leaving the company ends that person's publication.
+    for (const auto& f : bd_->consultar("SELECT persona_id FROM publicaciones WHERE item_id = ?1", {it.id}))
+        if (auto p = personaPorId(f.entero(0)); p && ambitoPara(*p, it)) return true;
+    return false;
 }
 
 json Servicio::itemJson(const Item& it, const std::string& ambito, const Persona& p) {

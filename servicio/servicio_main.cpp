@@ -24,6 +24,8 @@ const char* ayuda = R"(Uso: zelvo-servicio [opciones]
   --vida-enlace SEG      validez de los enlaces de descarga firmados (300)
   --limpieza-seg SEG     cada cuánto se borran sesiones y códigos vencidos (600)
   --intentos-direccion N inicios de sesión fallidos desde una dirección antes de hacerla esperar (5)
+  --proxy DIR            dirección de un proxy inverso delante; solo de ella se toma X-Real-IP
+                         (puede repetirse)
   --clave-publica        muestra la clave pública de actualizaciones y termina
   --publicar IMAGEN --compilacion N --version V [--plataforma CLAVE]
                          publica version.json y version.json.sig para IMAGEN en /descargas/ y termina;
@@ -78,7 +80,11 @@ int main(int argc, char** argv) {
             op.vidaEnlaceSeg = numero(a, valor(), 1, 86400 * 7);
         else if (a == "--limpieza-seg")
             op.limpiezaSeg = numero(a, valor(), 1, 86400);
-        else if (a == "--intentos-direccion")
+        else if (a == "--proxy") {
+            auto ip = servicio::ipCanonica(valor());
+            if (!ip) uso("valor no válido para --proxy: " + std::string(argv[i]));
+            op.proxies.push_back(*ip);
+        } else if (a == "--intentos-direccion")
             op.intentosDireccion = static_cast<int>(numero(a, valor(), 1, 100000));
         else if (a == "--proveedores-ia") {
             op.proveedoresIa.clear();
@@ -146,6 +152,12 @@ int main(int argc, char** argv) {
         std::cout << "zelvo-servicio escuchando en http://" << host << ":" << puerto << "\n";
         std::cout << "Clave pública de actualizaciones (hex): "
                   << servicio::Servicio::clavePublicaActualizacion(op.datos, false) << "\n";
+        // After the listening line, which scripts read first.
+        if (auto n = s.permisosAjustados())
+            std::cout << "Permisos de la carpeta de datos ajustados (carpetas 0700, archivos 0600): " << n
+                      << "\n";
+        if (auto n = s.permisosFallidos())
+            std::cout << "Permisos de la carpeta de datos que no se pudieron ajustar: " << n << "\n";
         if (op.demo) s.imprimirCredencialesDemo();
         std::cout << std::flush;
         s.servir();

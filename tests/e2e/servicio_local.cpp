@@ -41,11 +41,12 @@ RespuestaPrueba reenviar(int puerto, const PeticionRecibida& p) {
 
 } // namespace
 
-ServicioLocal::ServicioLocal() {
+ServicioLocal::ServicioLocal(const QStringList& extra) {
     if (!_datos.isValid()) throw std::runtime_error("sin carpeta temporal");
     _proceso.setProcessChannelMode(QProcess::MergedChannels);
-    const QStringList args{"--puerto",          "0",     "--datos", _datos.path(), "--demo",
-                           "--control-secreto", kSecreto};
+    const QStringList args =
+        QStringList{"--puerto", "0", "--datos", _datos.path(), "--demo", "--control-secreto", kSecreto} +
+        extra;
     _proceso.start(QStringLiteral(ZELVO_SERVICIO_RUTA), args);
     if (!_proceso.waitForStarted(30000)) throw std::runtime_error("zelvo-servicio no arrancó");
     const QRegularExpression linea(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));

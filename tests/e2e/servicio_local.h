@@ -24,13 +24,16 @@ struct RespuestaCruda {
 
 class ServicioLocal {
 public:
-    ServicioLocal();
+    // `extra`: further options for the service.
+    explicit ServicioLocal(const QStringList& extra = {});
     ~ServicioLocal();
 
     // Address of the relay (what the client talks to) and of the service itself.
     QString base() const { return relevo.base(); }
     QString baseDirecta() const { return QStringLiteral("http://127.0.0.1:%1").arg(_puerto); }
     bool enMarcha() const { return _proceso.state() == QProcess::Running; }
+    int puerto() const { return _puerto; }
+    QString datos() const { return _datos.path(); }
     void detener();
 
     // A test lever of the service; the secret is ours.

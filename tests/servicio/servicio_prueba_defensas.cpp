@@ -326,18 +326,30 @@ PRUEBA(claves, ingresosParalelosConMemoriaAcotada) {
     for (int i = 0; i < 32; ++i)
         hilos.emplace_back([&] {
             // Checks take their turns, a core each: the last one answers after all the others.
+            // The queue is full at times: 429 says when to come back.
             httplib::Client c("127.0.0.1", s.puerto());
             c.set_read_timeout(300);
-            auto r = c.Post("/api/auth/login",
-                            json{{"username", "ana@zelvo.test"}, {"password", "ana-demo"}}.dump(),
-                            "application/json");
-            if (r && r->status == 200) ++bien;
+            for (int vez = 0; vez < 50; ++vez) {
+                auto r = c.Post("/api/auth/login",
+                                json{{"username", "ana@zelvo.test"}, {"password", "ana-demo"}}.dump(),
+                                "application/json");
+                if (r && r->status == 429 && !r->get_header_value("Retry-After").empty()) {
+                    std::this_thread::sleep_for(
+                        std::chrono::seconds(std::stoi(r->get_header_value("Retry-After"))));
+                    continue;
+                }
+                if (r && r->status == 200) ++bien;
+                break;
+            }
         });
     for (auto& h : hilos)
         h.join();
     IGUALES(bien.load(), 32);
+    // A check at a time per core (four at most), 64 MiB each.
+    long nucleos = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     auto pico = s.picoMemoriaKiB();
-    COMPROBAR(pico > 0 && pico < 300 * 1024, "pico de " + std::to_string(pico / 1024) + " MiB");
+    COMPROBAR(pico > 0 && pico < (100 + 64 * nucleos) * 1024,
+              "pico de " + std::to_string(pico / 1024) + " MiB con " + std::to_string(nucleos) + " núcleos");
 }
 
 PRUEBA(claves, cuentaDesconocidaTardaLoMismo) {
