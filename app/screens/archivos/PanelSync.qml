@@ -273,8 +273,19 @@ Popup {
                     objectName: "sincronizarAhora"
                     text: "Sincronizar ahora"
                     icono: "sincronizar"
+                    enabled: panel.estado.controlSync.puedeSincronizar
                     onClicked: panel.estado.sincronizarAhora()
                 }
+            }
+
+            // Pause, notices and the folder's activity; its list takes what the sheet's height leaves.
+            ActividadSync {
+                id: actividadSync
+
+                visible: panel.estado.syncActivo
+                width: parent.width
+                control: panel.estado.controlSync
+                altoLista: panel.alto * 0.85 - 20 - actividadSync.y - actividadSync.altoCabecera
             }
         }
     }
