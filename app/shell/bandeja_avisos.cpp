@@ -57,7 +57,8 @@ QCoro::Task<> AvisosEscritorio::ponerActivos(bool activos) {
         emit activosCambiado();
     }
     if (!Api::i().tieneAlmacen()) co_return;
-    co_await Api::i().guardarPref(kPrefAvisos, activos ? std::nullopt : std::optional(QStringLiteral("0")));
+    const std::optional<QString> valor = activos ? std::nullopt : std::optional(QStringLiteral("0"));
+    co_await Api::i().guardarPref(kPrefAvisos, valor);
 }
 
 void AvisosEscritorio::_enviar(TipoAviso tipo, quint64 pase, const QString& titulo, const QString& texto) {
@@ -71,7 +72,6 @@ void AvisosEscritorio::_enviar(TipoAviso tipo, quint64 pase, const QString& titu
 }
 
 void AvisosEscritorio::_alTerminarPase(const ResumenPase& r) {
-    _ultimoPase = r.numero;
     // The plan's and the folder's notices say more than a count of failures of the same cause.
     if (r.carpetaPerdida) {
         const QString ruta = Sincronizador::activo ? Sincronizador::activo->carpeta : QString();
@@ -86,9 +86,8 @@ void AvisosEscritorio::_alTerminarPase(const ResumenPase& r) {
     }
 }
 
-void AvisosEscritorio::_alLimite(int carpetas) {
-    _enviar(TipoAviso::limiteVigilancia, _ultimoPase + 1,
-            QStringLiteral("Zelvo no vigila %1 carpeta(s)").arg(carpetas),
+void AvisosEscritorio::_alLimite(int carpetas, quint64 pase) {
+    _enviar(TipoAviso::limiteVigilancia, pase, QStringLiteral("Zelvo no vigila %1 carpeta(s)").arg(carpetas),
             QStringLiteral("El sistema llegó a su límite de vigilancias: los cambios en esas carpetas se ven "
                            "cada 5 minutos. Abra Zelvo para ver cómo subir el límite."));
 }

@@ -28,7 +28,7 @@ public:
     std::function<qint64()> reloj;
 
     void _alTerminarPase(const ResumenPase& r);
-    void _alLimite(int carpetas);
+    void _alLimite(int carpetas, quint64 pase);
 
 signals:
     void activosCambiado();
@@ -40,7 +40,6 @@ private:
     ReglasAvisos _reglas;
     bool _activos = true;
     bool _conectado = false;
-    quint64 _ultimoPase = 0;
 };
 
 // The command that raises the per-user limit of watches for good (it asks for the administrator's

@@ -285,8 +285,9 @@ QCoro::Task<> pausarSincronizacion(std::optional<std::chrono::seconds> duracion)
     if (duracion) hasta = QDateTime::currentDateTime().addSecs(duracion->count());
     s->pausar(hasta);
     emit Sincronizador::avisos().cambio();
-    co_await Api::i().guardarPref(kPrefPausa,
-                                  hasta ? QString::number(hasta->toMSecsSinceEpoch()) : kPausaSiempre);
+    // Named first: a temporary inside the awaited call does not outlive its first suspension here.
+    const QString valor = hasta ? QString::number(hasta->toMSecsSinceEpoch()) : kPausaSiempre;
+    co_await Api::i().guardarPref(kPrefPausa, valor);
 }
 
 QCoro::Task<> reanudarSincronizacion() {

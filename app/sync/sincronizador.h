@@ -70,7 +70,7 @@ struct Candidato {
 
 // How a pass of the active synchronizer ended, for the desktop's notices.
 struct ResumenPase {
-    quint64 numero = 0;
+    quint64 numero = 0; // unique among the passes of the process
     int fallos = 0;
     // Failed files that did not fail the same way in the pass before: only these are news.
     int fallosNuevos = 0;
@@ -90,7 +90,7 @@ signals:
     // A pass of the active synchronizer ended.
     void paseTerminado(const ResumenPase& resumen);
     // The per-user limit of watches left `carpetas` folders unwatched (once per synchronizer).
-    void limiteVigilancia(int carpetas);
+    void limiteVigilancia(int carpetas, quint64 pase);
     // Someone (a notice) asks for the window on the sync panel.
     void panelPedido();
 };
@@ -264,7 +264,6 @@ private:
     // had is not news for a notice.
     QHash<QString, QString> _fallosPrevios;
     QHash<QString, QString> _fallosPase;
-    quint64 _pases = 0;
     ResumenPase _resumen;
     int _sinVigilar = 0;
     bool _limiteDicho = false;

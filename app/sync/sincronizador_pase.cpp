@@ -130,8 +130,11 @@ QCoro::Task<> Sincronizador::sincronizar() {
         co_return;
     }
     _ocupado = true;
+    // This pass sees every change so far: a change timer still running would only repeat it.
+    if (_espera) _espera->stop();
     _resumen = ResumenPase{};
-    _resumen.numero = ++_pases;
+    static quint64 pases = 0;
+    _resumen.numero = ++pases;
     _fallosPase.clear();
     std::exception_ptr fallo;
     try {
@@ -365,7 +368,7 @@ void Sincronizador::_contarSinVigilar(const QStringList& recorridas) {
     _sinVigilar = _vigilancia->sinVigilar(recorridas);
     if (_sinVigilar > 0 && !_limiteDicho && activo.get() == this) {
         _limiteDicho = true;
-        emit avisos().limiteVigilancia(_sinVigilar);
+        emit avisos().limiteVigilancia(_sinVigilar, _resumen.numero);
     }
 }
 
