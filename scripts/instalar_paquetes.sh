@@ -19,6 +19,8 @@ PAQUETES=(
   libnautilus-extension-dev clang libclang-rt-14-dev
   # The updater's redirect test makes a throwaway TLS certificate for a loopback server.
   openssl
+  # A notification server under Xvfb, for the pictures of the synchronizer's notices.
+  dunst
 )
 
 faltan=()

@@ -8,20 +8,19 @@ import QtQuick.Layouts
 import Zelvo
 
 // The sync panel's steering: pause and resume, the desktop notices' switch, the watch-limit notice and
-// the folder's last events, newest first. The list takes `altoLista` at most and scrolls itself, so
-// what stands above it in the panel stays in sight.
-Column {
+// the folder's last events, newest first. Its implicit height is all of it; given less, the list takes
+// what is left under the controls and scrolls itself, so nothing else leaves the panel.
+Item {
     id: raiz
 
     required property ControlSync control
-    // The most the list may take; the panel gives what its own height leaves.
-    property real altoLista: 240
-
     // The height of everything above the list.
     readonly property real altoCabecera: cabecera.height
 
     objectName: "actividadSync"
-    spacing: 0
+    // A list view only measures the rows it has made, after it is shown: an estimate from the number of
+    // events is known at once and stays put while the rows come.
+    implicitHeight: cabecera.height + raiz.control.eventos * 60
 
     Column {
         id: cabecera
@@ -228,8 +227,9 @@ Column {
 
         objectName: "listaActividad"
         visible: raiz.control.eventos > 0
+        y: cabecera.height
         width: parent.width
-        height: Math.min(contentHeight, Math.max(raiz.altoLista, 96))
+        height: Math.max(0, raiz.height - cabecera.height)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: raiz.control.actividad

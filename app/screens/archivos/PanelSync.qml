@@ -278,14 +278,16 @@ Popup {
                 }
             }
 
-            // Pause, notices and the folder's activity; its list takes what the sheet's height leaves.
+            // Pause, notices and the folder's activity: as tall as the sheet's height leaves, so that its
+            // list scrolls itself and the status and actions above stay in sight.
             ActividadSync {
                 id: actividadSync
 
                 visible: panel.estado.syncActivo
                 width: parent.width
+                height: Math.min(implicitHeight,
+                                 Math.max(altoCabecera + 96, panel.alto * 0.85 - 20 - actividadSync.y))
                 control: panel.estado.controlSync
-                altoLista: panel.alto * 0.85 - 20 - actividadSync.y - actividadSync.altoCabecera
             }
         }
     }
