@@ -176,6 +176,7 @@ void Actividad::_rotar() {
 }
 
 void Actividad::anotar(EventoActividad e) {
+    if (apagada) return;
     e.relativa.truncate(kTextoMaximo);
     e.motivo.truncate(kTextoMaximo);
     json j = json::object();

@@ -47,6 +47,9 @@ public:
     const std::deque<EventoActividad>& eventos() const { return _eventos; }
     QString archivo() const { return _archivo; }
 
+    // For the benchmark that weighs the list against a pass without it: nothing is kept.
+    inline static bool apagada = false;
+
 signals:
     void anotado();
 
