@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     bandeja.ponerMenu(menuBandeja(e));
     NotificadorLinux notificador;
     notificador.notificar(QStringLiteral("No se pudieron subir 2 archivo(s)"),
-                          QStringLiteral("Borrador\\final.txt: El nombre no puede contener «/» ni «\\»."), [] {});
+                          QStringLiteral("Borrador\\final.txt: El nombre no puede contener «/» ni «\\»."),
+                          [] {});
     QTimer::singleShot(500, [&bandeja, pausar] {
         bandeja.menu().popup(QPoint(700, 420));
         if (!pausar) return;

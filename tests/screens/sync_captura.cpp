@@ -9,8 +9,8 @@
 // Usage: zelvo_sync_captura CORREO CLAVE CARPETA MODO PANEL
 #include "captura.h"
 #include "comun/esperar.h"
-#include "screens/archivos/archivos_estado.h"
 #include "platform/plataforma.h"
+#include "screens/archivos/archivos_estado.h"
 #include "sync/sincronizador.h"
 
 #include <QGuiApplication>
@@ -46,8 +46,9 @@ int main(int argc, char** argv) {
     prueba::esperar(c.api().guardarPref(QStringLiteral("sync_ruta"), carpeta));
     if (modo != QLatin1String("apagado")) prueba::esperar(activarSincronizacion());
     if (modo == QLatin1String("pausa")) {
-        if (!captura::hasta([] { return Sincronizador::activo && Sincronizador::activo->estado().startsWith("Al día"); },
-                            120000))
+        if (!captura::hasta(
+                [] { return Sincronizador::activo && Sincronizador::activo->estado().startsWith("Al día"); },
+                120000))
             return captura::fallar("la sincronización no llegó a", modo);
         prueba::esperar(pausarSincronizacion(std::chrono::hours(1)));
     }

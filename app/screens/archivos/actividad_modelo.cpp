@@ -15,6 +15,14 @@ namespace {
 
 constexpr int kLatidoMs = 250;
 
+// The opener's answer, whether it gives it at once or once the desktop's program has ended.
+QCoro::Task<bool> respuestaDe(bool abierta) {
+    co_return abierta;
+}
+QCoro::Task<bool> respuestaDe(QCoro::Task<bool> abierta) {
+    co_return co_await std::move(abierta);
+}
+
 QString horaDe(qint64 ms, qint64 ahoraMs) {
     const QDateTime cuando = QDateTime::fromMSecsSinceEpoch(ms);
     if (cuando.date() == QDateTime::fromMSecsSinceEpoch(ahoraMs).date())
@@ -165,16 +173,22 @@ void ControlSync::reintentar() {
 }
 
 void ControlSync::mostrarEnCarpeta(const QString& relativa) {
+    _mostrarEnCarpeta(relativa);
+}
+
+QCoro::Task<> ControlSync::_mostrarEnCarpeta(QString relativa) {
+    QPointer<ControlSync> yo(this);
     const auto s = Sincronizador::activo;
     auto* abridor = Plataforma::i().abridor;
-    if (!s || relativa.isEmpty()) return;
+    if (!s || relativa.isEmpty()) co_return;
     // A path of the list names a file inside the folder; one that climbs out of it is not followed.
     const QString carpeta = QDir::cleanPath(s->carpeta);
     const QString dir = QFileInfo(QDir::cleanPath(carpeta + u'/' + relativa)).path();
     const bool dentro = dir == carpeta || dir.startsWith(carpeta + u'/');
-    if (!dentro || !QFileInfo(dir).isDir() || !abridor || !abridor->abrir(QUrl::fromLocalFile(dir))) {
-        if (aviso) aviso(QStringLiteral("No se pudo abrir la carpeta."), true);
-    }
+    bool abierta = false;
+    if (dentro && QFileInfo(dir).isDir() && abridor)
+        abierta = co_await respuestaDe(abridor->abrir(QUrl::fromLocalFile(dir)));
+    if (yo && !abierta && aviso) aviso(QStringLiteral("No se pudo abrir la carpeta."), true);
 }
 
 void ControlSync::copiarComando() {

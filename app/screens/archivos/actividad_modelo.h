@@ -3,6 +3,7 @@
 #include "../../sync/actividad.h"
 
 #include <QAbstractListModel>
+#include <QCoroTask>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QTimer>
@@ -82,6 +83,7 @@ signals:
 
 private:
     void _seguir();
+    QCoro::Task<> _mostrarEnCarpeta(QString relativa);
 
     ModeloActividad _modelo;
     QPointer<Actividad> _actividad;
