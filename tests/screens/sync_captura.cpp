@@ -47,7 +47,10 @@ int main(int argc, char** argv) {
     if (modo != QLatin1String("apagado")) prueba::esperar(activarSincronizacion());
     if (modo == QLatin1String("pausa")) {
         if (!captura::hasta(
-                [] { return Sincronizador::activo && Sincronizador::activo->estado().startsWith("Al día"); },
+                [] { 
+                const QString e = Sincronizador::activo ? Sincronizador::activo->estado() : QString();
+                return e.startsWith(QStringLiteral("Al día")) || e.contains(QLatin1String("subido(s)"));
+            },
                 120000))
             return captura::fallar("la sincronización no llegó a", modo);
         prueba::esperar(pausarSincronizacion(std::chrono::hours(1)));

@@ -33,6 +33,7 @@ Item {
         height: 12
     }
 
+    // Pause and the notices' switch share a row, wrapping when narrow: the list below gets the height.
     Flow {
         width: parent.width
         spacing: 8
@@ -83,58 +84,28 @@ Item {
                 }
             }
         }
+
+        Switch {
+            id: interruptorAvisos
+
+            objectName: "interruptorAvisos"
+            text: "Avisos en el escritorio"
+            checked: raiz.control.avisos
+            Material.foreground: Estilo.enSuperficie
+            Accessible.name: text
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            ToolTip.text: "Cuando algo no se sube, su plan se llena o la carpeta cambia de sitio."
+            onToggled: {
+                raiz.control.ponerAvisos(checked)
+                checked = Qt.binding(() => raiz.control.avisos)
+            }
+        }
     }
 
     Item {
         width: 1
-        height: 8
-    }
-
-    // The notices' switch: the whole row toggles.
-    ItemDelegate {
-        objectName: "filaAvisos"
-        width: parent.width
-        padding: 0
-        leftPadding: 0
-        rightPadding: 0
-        Accessible.role: Accessible.CheckBox
-        Accessible.name: "Avisos en el escritorio"
-        Accessible.checked: interruptorAvisos.checked
-        onClicked: raiz.control.ponerAvisos(!raiz.control.avisos)
-
-        contentItem: RowLayout {
-            spacing: 12
-
-            ColumnLayout {
-                spacing: 2
-                Layout.fillWidth: true
-
-                Label {
-                    text: "Avisos en el escritorio"
-                    font.pixelSize: 15
-                    color: Estilo.enSuperficie
-                    Layout.fillWidth: true
-                }
-
-                Label {
-                    text: "Cuando algo no se sube, su plan se llena o la carpeta cambia de sitio."
-                    wrapMode: Text.Wrap
-                    color: Estilo.enSuperficieVariante
-                    Layout.fillWidth: true
-                }
-            }
-
-            Switch {
-                id: interruptorAvisos
-
-                objectName: "interruptorAvisos"
-                checked: raiz.control.avisos
-                onToggled: {
-                    raiz.control.ponerAvisos(checked)
-                    checked = Qt.binding(() => raiz.control.avisos)
-                }
-            }
-        }
+        height: 4
     }
 
     // The watch limit, told once the synchronizer has counted what it cannot watch.
