@@ -101,6 +101,8 @@ ControlSync::ControlSync(QObject* parent) : QObject(parent) {
     connect(&_latido, &QTimer::timeout, this, &ControlSync::releer);
     connect(&Sincronizador::avisos(), &AvisosSincronizacion::cambio, this, &ControlSync::_seguir);
     connect(&AvisosEscritorio::i(), &AvisosEscritorio::activosCambiado, this, &ControlSync::cambiado);
+    // The files screen starts after every sign-in: the switch is read again for whoever signed in.
+    AvisosEscritorio::i().leer();
     _seguir();
 }
 
