@@ -184,6 +184,7 @@ QCoro::Task<> correr(QStringList args, int* salida) {
             const long reposo = estadoKiB("VmRSS:");
             Latidos latidos;
             latidos.empezar();
+            Actividad::apagada = qEnvironmentVariableIsSet("ZELVO_SIN_ACTIVIDAD");
             auto s = Sincronizador::crear(args[5], api);
             Sincronizador::activo = s;
             reloj.start();
@@ -202,6 +203,7 @@ QCoro::Task<> correr(QStringList args, int* salida) {
                         "ingreso_s=%.3f parada_s=%.3f\n",
                         segundos, estado.constData(), archivos, qPrintable(latidos.resumen()), reposo, pico,
                         pico - reposo, ingreso, parada);
+            std::fflush(stdout);
         } else if (modo == QLatin1String("directa")) {
             Api api(QUrl(args[2]), &red, &almacen);
             co_await api.login(args[3], args[4]);

@@ -6,6 +6,8 @@
 #include <QCursor>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QStandardPaths>
@@ -39,13 +41,27 @@ void BandejaLinux::ponerIcono(const QString& recurso, const QString& tooltip) {
 }
 
 void BandejaLinux::ponerMenu(const QList<ItemMenu>& items) {
+    // clear() leaves the submenus alive as children of the menu.
+    for (QMenu* sub : _menu.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        sub->deleteLater();
     _menu.clear();
+    _llenar(_menu, items);
+}
+
+void BandejaLinux::_llenar(QMenu& menu, const QList<ItemMenu>& items) {
     for (const ItemMenu& item : items) {
         if (item.separador) {
-            _menu.addSeparator();
+            menu.addSeparator();
             continue;
         }
-        QAction* accion = _menu.addAction(item.etiqueta);
+        if (!item.submenu.isEmpty()) {
+            // Owned by the menu: cleared with it.
+            QMenu* sub = menu.addMenu(item.etiqueta);
+            sub->setEnabled(!item.desactivado);
+            _llenar(*sub, item.submenu);
+            continue;
+        }
+        QAction* accion = menu.addAction(item.etiqueta);
         accion->setEnabled(!item.desactivado);
         if (item.clave) {
             const QString clave = *item.clave;
@@ -141,18 +157,60 @@ bool AbridorLinux::abrir(const QUrl& url) {
     return abrirEnEscritorio(url);
 }
 
-NotificadorLinux::NotificadorLinux(QDBusConnection bus) : _bus(std::move(bus)) {}
+NotificadorLinux::NotificadorLinux(QDBusConnection bus, QObject* parent)
+    : QObject(parent), _bus(std::move(bus)) {}
 
 void NotificadorLinux::notificar(const QString& titulo, const QString& texto) {
-    QDBusMessage llamada = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    _enviar(titulo, texto, {});
+}
+
+void NotificadorLinux::notificar(const QString& titulo, const QString& texto,
+                                 std::function<void()> alPulsar) {
+    _enviar(titulo, texto, std::move(alPulsar));
+}
+
+void NotificadorLinux::_enviar(const QString& titulo, const QString& texto, std::function<void()> alPulsar) {
+    const QString servicio = QStringLiteral("org.freedesktop.Notifications");
+    const QString ruta = QStringLiteral("/org/freedesktop/Notifications");
+    QDBusMessage llamada = QDBusMessage::createMethodCall(servicio, ruta, servicio, QStringLiteral("Notify"));
     const QString id = QStringLiteral("app.qn.zelvo.zelvo");
+    QStringList acciones;
+    if (alPulsar) {
+        // Only the server's own service may report clicks: a signal from anyone else is not heard.
+        if (!_escuchando) {
+            _escuchando = true;
+            _bus.connect(servicio, ruta, servicio, QStringLiteral("ActionInvoked"), this,
+                         SLOT(_accion(uint, QString)));
+            _bus.connect(servicio, ruta, servicio, QStringLiteral("NotificationClosed"), this,
+                         SLOT(_cerrada(uint, uint)));
+        }
+        acciones << QStringLiteral("default") << QStringLiteral("Abrir Zelvo");
+    }
     // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout (-1: the server's own).
-    llamada << QStringLiteral("Zelvo") << 0u << id << titulo << texto << QStringList()
+    llamada << QStringLiteral("Zelvo") << 0u << id << titulo << texto << acciones
             << QVariantMap{{QStringLiteral("desktop-entry"), id}} << -1;
-    // The answer (the notification's id, or an error without a server) is of no use here.
-    _bus.asyncCall(llamada);
+    if (!alPulsar) {
+        // The answer (the notification's id, or an error without a server) is of no use here.
+        _bus.asyncCall(llamada);
+        return;
+    }
+    auto* espera = new QDBusPendingCallWatcher(_bus.asyncCall(llamada), this);
+    connect(espera, &QDBusPendingCallWatcher::finished, this,
+            [this, alPulsar = std::move(alPulsar)](QDBusPendingCallWatcher* w) mutable {
+                const QDBusPendingReply<uint> respuesta = *w;
+                if (respuesta.isValid()) _alPulsar.insert(respuesta.value(), std::move(alPulsar));
+                w->deleteLater();
+            });
+}
+
+void NotificadorLinux::_accion(uint id, const QString& clave) {
+    if (clave != QLatin1String("default")) return;
+    const auto alPulsar = _alPulsar.take(id);
+    if (alPulsar) alPulsar();
+}
+
+void NotificadorLinux::_cerrada(uint id, uint) {
+    _alPulsar.remove(id);
 }
 
 void ProcesoLinux::salir(int estado) {

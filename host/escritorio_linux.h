@@ -28,6 +28,7 @@ public:
     QSystemTrayIcon& icono() { return _icono; }
 
 private:
+    void _llenar(QMenu& menu, const QList<ItemMenu>& items);
     QSystemTrayIcon _icono;
     QMenu _menu;
 };
@@ -72,13 +73,24 @@ public:
 
 // Notifications through org.freedesktop.Notifications on the session bus, sent without waiting for
 // an answer.
-class NotificadorLinux : public Notificador {
+// A click ("default" action) on one given with `alPulsar` runs it.
+class NotificadorLinux : public QObject, public Notificador {
+    Q_OBJECT
 public:
-    explicit NotificadorLinux(QDBusConnection bus = QDBusConnection::sessionBus());
+    explicit NotificadorLinux(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
     void notificar(const QString& titulo, const QString& texto) override;
+    void notificar(const QString& titulo, const QString& texto, std::function<void()> alPulsar) override;
+
+private slots:
+    void _accion(uint id, const QString& clave);
+    void _cerrada(uint id, uint razon);
 
 private:
+    void _enviar(const QString& titulo, const QString& texto, std::function<void()> alPulsar);
+
     QDBusConnection _bus;
+    bool _escuchando = false;
+    QHash<uint, std::function<void()>> _alPulsar;
 };
 
 class ProcesoLinux : public Proceso {

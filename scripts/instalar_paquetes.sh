@@ -22,6 +22,8 @@ PAQUETES=(
   # The service's reverse-proxy test runs nginx on a port and prefix of its own (never the system's
   # nginx); installed below so that its packaged service never starts.
   nginx-light
+  # A notification server under Xvfb, for the pictures of the synchronizer's notices.
+  dunst
 )
 
 faltan=()

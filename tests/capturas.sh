@@ -190,9 +190,46 @@ capturas_sync() {
   fallo '"estado": 503, "cuerpo": "{\"error\": \"El servicio está en mantenimiento.\"}"'
   captura_sync "$sync_datos/Pendiente" rojo 0 sync_chip_rojo
   sin_fallos
+  # The panel with the folder's activity (a name the service refuses among files that go up) and
+  # paused for an hour, in the client's window size and the narrowest.
+  mkdir -p "$sync_datos/Actividad/Fotos"
+  printf 'Informe anual\n' >"$sync_datos/Actividad/Informe anual.txt"
+  head -c 180000 /dev/urandom >"$sync_datos/Actividad/Fotos/playa.jpg"
+  printf 'Presupuesto\n' >"$sync_datos/Actividad/Presupuesto 2027.txt"
+  printf 'Borrador\n' >"$sync_datos/Actividad/Borrador\\final.txt"
+  touch -d '1 hour ago' "$sync_datos/Actividad"/* "$sync_datos/Actividad/Fotos"/*
+  ZELVO_SIN_MOVIMIENTO=1 ZELVO_VENTANA=1100x720 captura_sync "$sync_datos/Actividad" actividad 1 sync_panel_actividad
+  ZELVO_SIN_MOVIMIENTO=1 ZELVO_VENTANA=360x720 captura_sync "$sync_datos/Actividad" actividad 1 sync_panel_actividad_estrecha
+  ZELVO_SIN_MOVIMIENTO=1 ZELVO_VENTANA=1100x720 captura_sync "$sync_datos/Zelvo" pausa 1 sync_panel_pausa
   rm -rf "$sync_datos"
 }
 capturas_sync
+# The tray menu of a paused synchronizer and of a running one with the pause's submenu open, each beside
+# a notice of failed uploads, on a desktop with a notification server; light and dark.
+capturas_bandeja() {
+  command -v dunst >/dev/null || { echo "sin dunst: sin capturas de la bandeja" >&2; return 0; }
+  cmake --build "$compilacion" --target zelvo_bandeja_captura >/dev/null
+  local tema menu
+  for tema in claro oscuro; do
+    for menu in pausa pausar; do
+      ZELVO_TEMA=$tema ZELVO_MENU=$menu ZELVO_BANDEJA="$PWD/$compilacion/tests/host/zelvo_bandeja_captura" \
+      dbus-run-session -- xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
+        conf=$(mktemp)
+        fondo="#FFFFFF" texto="#1B1B1F" borde="#C4C6D0"
+        [ "$ZELVO_TEMA" = oscuro ] && fondo="#2B2B2F" texto="#EEEEF0" borde="#55555C"
+        printf "[global]\n font = Sans 11\n width = 400\n origin = top-right\n offset = 16x16\n frame_width = 1\n padding = 12\n horizontal_padding = 14\n show_indicators = no\n format = \"<b>%%s</b>\\n%%b\"\n[urgency_normal]\n background = \"%s\"\n foreground = \"%s\"\n frame_color = \"%s\"\n timeout = 0\n" \
+          "$fondo" "$texto" "$borde" >"$conf"
+        dunst -conf "$conf" & d=$!
+        "$ZELVO_BANDEJA" & z=$!
+        # The notice and the menu come up within a second or two of the start; no window to wait for.
+        sleep 4
+        import -window root "$ZELVO_SALIDA/bandeja_${ZELVO_MENU}_${ZELVO_TEMA}.png"
+        kill $z $d; rm -f "$conf"
+      ' >/dev/null 2>&1
+    done
+  done
+}
+capturas_bandeja
 # Uploads of the files screen, light and dark: files dragged over it, a large file going up (the service
 # holds its body, so the banner stays), and the question before a large dropped folder.
 capturas_subidas() {

@@ -14,6 +14,9 @@ struct ItemMenu {
     QString etiqueta;
     bool desactivado = false;
     bool separador = false;
+    // A submenu's items; a host that cannot show one offers the item itself, whose key then stands
+    // for the whole.
+    QList<ItemMenu> submenu;
 
     bool operator==(const ItemMenu&) const = default;
 };
@@ -55,6 +58,12 @@ class Notificador {
 public:
     virtual ~Notificador() = default;
     virtual void notificar(const QString& titulo, const QString& texto) = 0;
+    // The same, and `alPulsar` runs on the event loop when the person clicks it. Where clicks are not
+    // reported it is a plain notification.
+    virtual void notificar(const QString& titulo, const QString& texto, std::function<void()> alPulsar) {
+        Q_UNUSED(alPulsar)
+        notificar(titulo, texto);
+    }
 };
 
 // Opens web addresses and file locations with the desktop's default handler.

@@ -141,6 +141,8 @@ QStringList Api::clavesAlmacen() {
             kClavePersona,
             kPrefijoPref + "sync",
             kPrefijoPref + "sync_ruta",
+            kPrefijoPref + "sync_pausa",
+            kPrefijoPref + "sync_avisos",
             kPrefijoPref + "ia_permiso",
             kPrefijoPref + "act_intento"};
 }

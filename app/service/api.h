@@ -121,6 +121,7 @@ public:
 
     const QUrl& base() const { return _base; }
     AlmacenSeguro& almacen() const { return *_almacen; }
+    bool tieneAlmacen() const { return _almacen != nullptr; }
 
     std::optional<QString> token;
     QString nombre;

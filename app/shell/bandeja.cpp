@@ -5,6 +5,7 @@
 #include "../service/api.h"
 #include "../sync/sincronizador.h"
 #include "../update/actualizador.h"
+#include "bandeja_avisos.h"
 
 Bandeja& Bandeja::i() {
     static Bandeja* unica = new Bandeja;
@@ -13,7 +14,10 @@ Bandeja& Bandeja::i() {
 
 EstadoMenu Bandeja::estadoMenu() const {
     EstadoMenu e;
-    if (const auto& s = Sincronizador::activo) e.estadoSincronizador = s->estado();
+    if (const auto& s = Sincronizador::activo) {
+        e.estadoSincronizador = s->estado();
+        e.enPausa = s->enPausa();
+    }
     if (const auto novedad = Actualizador::i().novedadActual()) {
         e.versionNovedad = novedad->version;
         if (const QString aviso = Actualizador::i().avisoBandeja(); !aviso.isEmpty()) e.avisoNovedad = aviso;
@@ -49,6 +53,7 @@ QCoro::Task<> Bandeja::iniciar() {
     static const auto conexionAviso =
         connect(&Actualizador::i(), &Actualizador::avisoCambiado, this, [this] { actualizarMenu(); });
     Q_UNUSED(conexionAviso)
+    AvisosEscritorio::i().iniciar();
     co_await actualizarMenu();
 }
 
@@ -71,6 +76,14 @@ void Bandeja::onTrayMenuItemClick(const QString& clave) {
             Plataforma::i().abridor->abrir(QUrl::fromLocalFile(s->carpeta));
     } else if (clave == QLatin1String("sync")) {
         if (const auto& s = Sincronizador::activo) s->sincronizar();
+    } else if (clave == QLatin1String("pausar")) {
+        pausarSincronizacion(std::nullopt);
+    } else if (clave == QLatin1String("pausar_1h")) {
+        pausarSincronizacion(std::chrono::hours(1));
+    } else if (clave == QLatin1String("pausar_24h")) {
+        pausarSincronizacion(std::chrono::hours(24));
+    } else if (clave == QLatin1String("reanudar")) {
+        reanudarSincronizacion();
     }
 }
 

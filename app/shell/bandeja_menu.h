@@ -8,6 +8,7 @@ struct EstadoMenu {
     std::optional<QString> versionNovedad;      // version of a ready update
     std::optional<QString> avisoNovedad;        // why that update cannot be installed, if it cannot
     QString host;                               // host name of the service base address
+    bool enPausa = false;                       // the running synchronizer is paused
 };
 
 QList<ItemMenu> menuBandeja(const EstadoMenu& estado);

@@ -3,8 +3,8 @@
 #include "archivo_durable.h"
 
 #include <QString>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>

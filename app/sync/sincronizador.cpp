@@ -15,6 +15,11 @@ namespace {
 
 const QString kPrefSync = QStringLiteral("sync");
 const QString kPrefRuta = QStringLiteral("sync_ruta");
+// "siempre", or the end of the pause in ms since the epoch.
+const QString kPrefPausa = QStringLiteral("sync_pausa");
+const QString kPausaSiempre = QStringLiteral("siempre");
+// A timed pause looks at the clock at least this often.
+constexpr qint64 kMiradaPausaMs = 60'000;
 
 // Set while an activation reads the stored folder, so that a second one does nothing.
 bool activando = false;
@@ -101,6 +106,44 @@ Sincronizador::Sincronizador(QString carpeta, Api& api, std::unique_ptr<ApiRemot
 
 Sincronizador::~Sincronizador() = default;
 
+Actividad& Sincronizador::actividad() {
+    if (!_actividad) {
+        _actividad = std::make_unique<Actividad>(
+            Actividad::archivoPara(QFileInfo(_archivoFinder()).path(), QDir(carpeta).absolutePath()));
+        _actividad->cargar();
+    }
+    return *_actividad;
+}
+
+QString Sincronizador::textoPausa(const std::optional<QDateTime>& hasta, const QDateTime& ahora) {
+    if (!hasta) return QStringLiteral("En pausa");
+    const QDateTime local = hasta->toLocalTime();
+    const QString hora = local.toString(QStringLiteral("HH:mm"));
+    const qint64 dias = ahora.toLocalTime().date().daysTo(local.date());
+    if (dias <= 0) return QStringLiteral("En pausa hasta las ") + hora;
+    if (dias == 1) return QStringLiteral("En pausa hasta mañana a las ") + hora;
+    return QStringLiteral("En pausa hasta el %1 a las %2").arg(local.toString(QStringLiteral("dd/MM")), hora);
+}
+
+void Sincronizador::_alVencerPausa() {
+    if (!_pausa || !_pausaHasta) return;
+    const qint64 falta = QDateTime::currentDateTime().msecsTo(*_pausaHasta);
+    if (falta <= 0) {
+        reanudar();
+        return;
+    }
+    _finPausa->start(int(std::min(falta, kMiradaPausaMs)));
+}
+
+void Sincronizador::reanudar() {
+    if (!_pausa) return;
+    _pausa = false;
+    _pausaHasta.reset();
+    if (_finPausa) _finPausa->stop();
+    if (_detenido) return;
+    sincronizar();
+}
+
 AvisosSincronizacion& Sincronizador::avisos() {
     static auto* unico = new AvisosSincronizacion;
     return *unico;
@@ -159,11 +202,13 @@ QCoro::Task<> Sincronizador::iniciar() {
 
     // Kept here while it sets up: a stop meanwhile must not destroy it under its own feet.
     auto vigilancia = std::make_unique<Vigilancia>(carpeta, [this] {
-        if (!_detenido) _programar(_espera);
+        if (!_detenido && !_pausa) _programar(_espera);
     });
     const bool vigila = co_await vigilancia->empezar();
     if (_detenido) co_return;
-    if (vigila) _vigilancia = std::move(vigilancia);
+    // Kept at the limit even when it watches nothing: the passes then count what it misses.
+    if (vigila || vigilancia->limiteAlcanzado()) _vigilancia = std::move(vigilancia);
+    actividad();
 
     _periodico = new QTimer(this);
     connect(_periodico, &QTimer::timeout, this, [this] { sincronizar(); });
@@ -179,6 +224,7 @@ QCoro::Task<> Sincronizador::detener() {
     _vigilancia.reset();
     if (_espera) _espera->stop();
     if (_periodico) _periodico->stop();
+    if (_finPausa) _finPausa->stop();
     co_await _publicarFinder(true);
     _ponerEstado(QStringLiteral("Detenido"));
 }
@@ -192,8 +238,10 @@ QCoro::Task<> activarSincronizacion() {
     if (!Sincronizador::disponible || Sincronizador::activo || activando) co_return;
     activando = true;
     QString ruta;
+    std::optional<QString> pausa;
     try {
         ruta = co_await rutaSincronizacion();
+        pausa = co_await Api::i().leerPref(kPrefPausa);
     } catch (...) {
         activando = false;
         throw;
@@ -201,6 +249,15 @@ QCoro::Task<> activarSincronizacion() {
     activando = false;
     if (Sincronizador::activo) co_return;
     auto s = Sincronizador::crear(ruta);
+    // A pause of an earlier run goes on; one that ended meanwhile is simply over.
+    if (pausa == kPausaSiempre) {
+        s->pausar(std::nullopt);
+    } else if (pausa) {
+        bool numero = false;
+        const qint64 hasta = pausa->toLongLong(&numero);
+        if (numero && hasta > QDateTime::currentMSecsSinceEpoch())
+            s->pausar(QDateTime::fromMSecsSinceEpoch(hasta));
+    }
     Sincronizador::activo = s;
     emit Sincronizador::avisos().cambio();
     suelta(prepararCarpetaEnFinder(s->carpeta));
@@ -214,7 +271,29 @@ QCoro::Task<> desactivarSincronizacion(bool recordar) {
     if (auto s = Sincronizador::activo) co_await s->detener();
     Sincronizador::activo.reset();
     emit Sincronizador::avisos().cambio();
-    if (recordar) co_await Api::i().guardarPref(kPrefSync, std::nullopt);
+    if (recordar) {
+        co_await Api::i().guardarPref(kPrefSync, std::nullopt);
+        // Switched on again, it synchronizes: a pause belonged to the synchronizing that was switched off.
+        co_await Api::i().guardarPref(kPrefPausa, std::nullopt);
+    }
+}
+
+QCoro::Task<> pausarSincronizacion(std::optional<std::chrono::seconds> duracion) {
+    auto s = Sincronizador::activo;
+    if (!s) co_return;
+    std::optional<QDateTime> hasta;
+    if (duracion) hasta = QDateTime::currentDateTime().addSecs(duracion->count());
+    s->pausar(hasta);
+    emit Sincronizador::avisos().cambio();
+    // Named first: a temporary inside the awaited call does not outlive its first suspension here.
+    const QString valor = hasta ? QString::number(hasta->toMSecsSinceEpoch()) : kPausaSiempre;
+    co_await Api::i().guardarPref(kPrefPausa, valor);
+}
+
+QCoro::Task<> reanudarSincronizacion() {
+    if (auto s = Sincronizador::activo) s->reanudar();
+    emit Sincronizador::avisos().cambio();
+    co_await Api::i().guardarPref(kPrefPausa, std::nullopt);
 }
 
 QCoro::Task<> cambiarCarpetaSincronizada(QString ruta) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "../service/api_remoto.h"
+#include "actividad.h"
 #include "claves_publicadas.h"
 #include "diario.h"
 #include "indice_archivo.h"
 #include "mapa_ordenado.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
@@ -14,6 +16,7 @@
 #include <QPromise>
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -65,6 +68,17 @@ struct Candidato {
     bool regular = false;
 };
 
+// How a pass of the active synchronizer ended, for the desktop's notices.
+struct ResumenPase {
+    quint64 numero = 0; // unique among the passes of the process
+    int fallos = 0;
+    // Failed files that did not fail the same way in the pass before: only these are news.
+    int fallosNuevos = 0;
+    QString primerFallo; // "{name}: {reason}" of the first new failure
+    bool planLleno = false;
+    bool carpetaPerdida = false;
+};
+
 // Tells listeners (the tray) that the running synchronizer's status changed or that synchronizing was
 // switched on or off.
 class AvisosSincronizacion : public QObject {
@@ -73,6 +87,12 @@ signals:
     void cambio();
     // The stored sync folder was changed.
     void carpetaCambiada();
+    // A pass of the active synchronizer ended.
+    void paseTerminado(const ResumenPase& resumen);
+    // The per-user limit of watches left `carpetas` folders unwatched (once per synchronizer).
+    void limiteVigilancia(int carpetas, quint64 pase);
+    // Someone (a notice) asks for the window on the sync panel.
+    void panelPedido();
 };
 
 // The folder synchronizer: uploads what is saved in one local folder into the root of the person's own
@@ -128,6 +148,27 @@ public:
     QCoro::Task<> sincronizar();
     QSet<QString> idsSubidos() const;
 
+    // Pause. While paused no pass starts (the timers, the watch and requests are ignored) and a
+    // running pass takes no further file: the uploads already under way finish and are recorded.
+    // `hasta` none: until resumed. It ends by itself at `hasta`, with a pass at once.
+    void pausar(std::optional<QDateTime> hasta);
+    void reanudar();
+    bool enPausa() const {
+        return _pausa;
+    }
+    std::optional<QDateTime> pausaHasta() const {
+        return _pausaHasta;
+    }
+    // The status text of the pause, as of `ahora`.
+    static QString textoPausa(const std::optional<QDateTime>& hasta, const QDateTime& ahora);
+
+    // What happened in this folder; created with the synchronizer, loaded from the data folder.
+    Actividad& actividad();
+    // Folders the watch could not take because of the per-user limit, as the last pass counted them.
+    int carpetasSinVigilar() const {
+        return _sinVigilar;
+    }
+
     // Index.
     QString _indice() const;
     QCoro::Task<> _cargarIndice();
@@ -182,6 +223,9 @@ private:
     QCoro::Task<> _publicarEnPase(std::shared_ptr<Pase> pase);
     void _alVencerDiferida();
     qint64 _faltaParaPublicar() const;
+    void _alVencerPausa();
+    void _anotarFallo(const QString& relativa, const QString& motivo);
+    void _contarSinVigilar(const QStringList& recorridas);
 
     Api& _api;
     std::unique_ptr<ApiRemoto> _remoto;
@@ -211,6 +255,18 @@ private:
     QElapsedTimer _ultimaPublicacion;
     QTimer* _diferida = nullptr;
     std::weak_ptr<Pase> _paseEnCurso;
+    // Pause: the deadline is looked at every minute at most, so a machine that slept ends it on waking.
+    bool _pausa = false;
+    std::optional<QDateTime> _pausaHasta;
+    QTimer* _finPausa = nullptr;
+    std::unique_ptr<Actividad> _actividad;
+    // Failures of the last pass and of this one, by relative path: a failure the last pass already
+    // had is not news for a notice.
+    QHash<QString, QString> _fallosPrevios;
+    QHash<QString, QString> _fallosPase;
+    ResumenPase _resumen;
+    int _sinVigilar = 0;
+    bool _limiteDicho = false;
     // Files seen with a modification time in the future, as the last pass saw them.
     QHash<QString, std::pair<qint64, qint64>> _futuros;
 };
@@ -219,4 +275,8 @@ QCoro::Task<QString> rutaSincronizacion();
 QCoro::Task<> activarSincronizacion();
 QCoro::Task<> desactivarSincronizacion(bool recordar = true);
 QCoro::Task<> cambiarCarpetaSincronizada(QString ruta);
+// Pauses the active synchronizer for `duracion` (none: until resumed) and stores it, so that the pause
+// outlives a restart; resuming forgets it and starts a pass at once.
+QCoro::Task<> pausarSincronizacion(std::optional<std::chrono::seconds> duracion);
+QCoro::Task<> reanudarSincronizacion();
 QCoro::Task<> prepararCarpetaEnFinder(QString ruta);

@@ -6,10 +6,14 @@
 #include <QCoroFuture>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <chrono>
 #include <deque>
+#include <fcntl.h>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 struct Sincronizador::Pase {
@@ -76,7 +80,41 @@ QString textoDeFallo(std::exception_ptr fallo) {
     }
 }
 
+// Why a file could not go up when the service never said: looked at without opening it for good,
+// so that a pipe put in its place cannot hold the pass.
+QString motivoLocal(const QString& ruta) {
+    const QByteArray r = QFile::encodeName(ruta);
+    struct stat st {};
+    if (::lstat(r.constData(), &st) != 0) return QStringLiteral("El archivo ya no está en la carpeta.");
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("Ya no es un archivo que se pueda subir.");
+    const int fd = ::open(r.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return QStringLiteral("No se puede leer el archivo.");
+    ::close(fd);
+    return QStringLiteral("No se pudo subir el archivo.");
+}
+
 } // namespace
+
+void Sincronizador::pausar(std::optional<QDateTime> hasta) {
+    if (_detenido) return;
+    _pausa = true;
+    _pausaHasta = hasta;
+    if (_espera) _espera->stop();
+    _otraVez = false;
+    if (!_finPausa) {
+        _finPausa = new QTimer(this);
+        _finPausa->setSingleShot(true);
+        connect(_finPausa, &QTimer::timeout, this, [this] { _alVencerPausa(); });
+    }
+    _finPausa->stop();
+    if (hasta) _alVencerPausa();
+    const auto pase = _paseEnCurso.lock();
+    if (_ocupado && pase && !pase->subiendo.isEmpty())
+        _ponerEstado(QStringLiteral("Subiendo %1 archivo(s) ya empezado(s) · luego en pausa")
+                         .arg(pase->subiendo.size()));
+    else if (!_ocupado)
+        _ponerEstado(textoPausa(_pausaHasta, QDateTime::currentDateTime()));
+}
 
 QString Sincronizador::_dirDe(const QString& relativa) {
     const QStringView dir = vistaDir(relativa);
@@ -85,11 +123,19 @@ QString Sincronizador::_dirDe(const QString& relativa) {
 
 QCoro::Task<> Sincronizador::sincronizar() {
     auto yo = shared_from_this();
+    // Paused: whoever asked (a timer, the watch, a button) gets nothing; resuming starts a pass.
+    if (_pausa) co_return;
     if (_ocupado) {
         _otraVez = true;
         co_return;
     }
     _ocupado = true;
+    // This pass sees every change so far: a change timer still running would only repeat it.
+    if (_espera) _espera->stop();
+    _resumen = ResumenPase{};
+    static quint64 pases = 0;
+    _resumen.numero = ++pases;
+    _fallosPase.clear();
     std::exception_ptr fallo;
     try {
         co_await _pase();
@@ -101,7 +147,12 @@ QCoro::Task<> Sincronizador::sincronizar() {
     // A state put off to keep the cadence goes out now, as the pass left it.
     if (_diferida && _diferida->isActive()) co_await _publicarFinder();
     _ocupado = false;
-    if (_otraVez && !_detenido) {
+    _fallosPrevios = std::move(_fallosPase);
+    _fallosPase.clear();
+    if (activo.get() == this && !_detenido) emit avisos().paseTerminado(_resumen);
+    // What the pass left is in the activity list; the line now says why nothing moves.
+    if (_pausa && !_detenido) _ponerEstado(textoPausa(_pausaHasta, QDateTime::currentDateTime()));
+    if (_otraVez && !_detenido && !_pausa) {
         _otraVez = false;
         _programar(_espera);
     }
@@ -116,11 +167,19 @@ QCoro::Task<> Sincronizador::_pase() {
     pase->inicio = QDateTime::fromMSecsSinceEpoch(inicioUs / 1000);
 
     const QString raiz = carpeta;
+    // Moved or deleted under the client: a pass would find nothing and call that up to date.
+    if (!QFileInfo(raiz).isDir()) {
+        _resumen.carpetaPerdida = true;
+        throw ErrorSincronizacion(QStringLiteral("No se encuentra la carpeta ") + raiz);
+    }
     // A folder can stop being left out without an event the watch hears: the scan tells it the folders.
     auto recorridas = _vigilancia ? std::make_shared<QStringList>() : nullptr;
     auto explorarTodo = [raiz, recorridas] { return explorar(raiz, recorridas.get()); };
     auto hallados = co_await enHilo(std::move(explorarTodo));
-    if (_vigilancia && recorridas) _vigilancia->vigilarTambien(*recorridas);
+    if (_vigilancia && recorridas) {
+        _vigilancia->vigilarTambien(*recorridas);
+        _contarSinVigilar(*recorridas);
+    }
 
     {
         std::vector<Candidato> elegidos = _seleccionar(std::move(*hallados), inicioUs);
@@ -153,6 +212,14 @@ QCoro::Task<> Sincronizador::_pase() {
     co_await _publicarFinder();
 
     const qsizetype total = qsizetype(pase->total);
+    if (pase->subidos > 0 || pase->fallos > 0) {
+        EventoActividad e;
+        e.tipo = EventoActividad::Tipo::pase;
+        e.hora = QDateTime::currentMSecsSinceEpoch();
+        e.subidos = pase->subidos;
+        e.fallos = pase->fallos;
+        actividad().anotar(std::move(e));
+    }
     const QString hora = pase->inicio.toString(QStringLiteral("HH:mm"));
     if (pase->errorParada) {
         _ponerEstado(
@@ -204,7 +271,7 @@ std::vector<Candidato> Sincronizador::_seleccionar(std::vector<Candidato> hallad
 QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std::shared_ptr<Pase> p) {
     const size_t total = p->total;
     for (;;) {
-        if (p->errorParada || p->errorGrave || _detenido) co_return;
+        if (p->errorParada || p->errorGrave || _detenido || _pausa) co_return;
         if (p->pendientes.empty()) co_return;
         const Candidato c = std::move(p->pendientes.front());
         p->pendientes.pop_front();
@@ -232,6 +299,12 @@ QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std:
             _anotarArchivo(c.relativa, EntradaIndice(id.toStdString(), c.tam, milisegundos(c.modUs)));
             if (nueva) _clavesFinder.anadir(c.relativa);
             ++p->subidos;
+            EventoActividad e;
+            e.tipo = EventoActividad::Tipo::subido;
+            e.hora = QDateTime::currentMSecsSinceEpoch();
+            e.relativa = c.relativa;
+            e.tam = c.tam;
+            actividad().anotar(std::move(e));
             if (++p->desdeGuardado >= 25) {
                 p->desdeGuardado = 0;
                 try {
@@ -246,24 +319,56 @@ QCoro::Task<> Sincronizador::_trabajador(std::shared_ptr<Sincronizador> yo, std:
         }
         if (fallo) {
             ++p->fallos;
+            QString motivo;
             try {
                 std::rethrow_exception(fallo);
             } catch (const ApiError& e) {
                 p->ultimoFallo = e.mensaje;
+                motivo = e.mensaje;
                 if (e.expirada) {
                     p->errorParada = e.mensaje;
                 } else if (e.estadoHttp == 413 && e.mensaje.contains(QLatin1String("espacio"))) {
                     p->errorParada =
                         QStringLiteral("Sin espacio en su plan. Libere espacio o mejore el plan.");
+                    _resumen.planLleno = true;
                 }
             } catch (const ErrorRed&) {
                 p->errorParada = QStringLiteral("Sin conexión");
+                motivo = *p->errorParada;
             } catch (...) {
                 p->ultimoFallo = QStringLiteral("No se pudo subir ") + nombre;
+                motivo = motivoLocal(carpeta + u'/' + c.relativa);
             }
+            _anotarFallo(c.relativa, motivo);
         }
         p->subiendo.removeOne(c.relativa);
         ++p->hechos;
+        if (_pausa && !p->subiendo.isEmpty())
+            _ponerEstado(QStringLiteral("Subiendo %1 archivo(s) ya empezado(s) · luego en pausa")
+                             .arg(p->subiendo.size()));
+    }
+}
+
+void Sincronizador::_anotarFallo(const QString& relativa, const QString& motivo) {
+    EventoActividad e;
+    e.tipo = EventoActividad::Tipo::fallo;
+    e.hora = QDateTime::currentMSecsSinceEpoch();
+    e.relativa = relativa;
+    e.motivo = motivo;
+    ++_resumen.fallos;
+    _fallosPase.insert(relativa, motivo);
+    if (_fallosPrevios.value(relativa) != motivo) {
+        if (++_resumen.fallosNuevos == 1) _resumen.primerFallo = e.nombre() + QStringLiteral(": ") + motivo;
+    }
+    actividad().anotar(std::move(e));
+}
+
+void Sincronizador::_contarSinVigilar(const QStringList& recorridas) {
+    if (!_vigilancia->limiteAlcanzado()) return;
+    _sinVigilar = _vigilancia->sinVigilar(recorridas);
+    if (_sinVigilar > 0 && !_limiteDicho && activo.get() == this) {
+        _limiteDicho = true;
+        emit avisos().limiteVigilancia(_sinVigilar, _resumen.numero);
     }
 }
 

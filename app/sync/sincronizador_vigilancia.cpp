@@ -91,6 +91,7 @@ QCoro::Task<bool> Vigilancia::empezar() {
         return salida;
     };
     const Anadidas anadidas = co_await enHilo(std::move(trabajo));
+    _lleno = _lleno || anadidas.lleno;
     for (auto it = anadidas.rutas.cbegin(); it != anadidas.rutas.cend(); ++it)
         _registrar(it.key(), it.value());
     if (_rutas.isEmpty()) {
@@ -118,6 +119,7 @@ void Vigilancia::vigilarTambien(const QStringList& carpetas) {
         anadirUna(_fd, carpeta, carpeta == _carpeta, salida, restantes);
         if (salida.lleno) break;
     }
+    _lleno = _lleno || salida.lleno;
     for (auto it = salida.rutas.cbegin(); it != salida.rutas.cend(); ++it)
         _registrar(it.key(), it.value());
 #else
@@ -130,6 +132,7 @@ void Vigilancia::_anadir(const QString& ruta) {
     Anadidas salida;
     int restantes = limitePruebas < 0 ? -1 : std::max(0, limitePruebas - int(_rutas.size()));
     anadirArbol(_fd, ruta, ruta == _carpeta, salida, restantes);
+    _lleno = _lleno || salida.lleno;
     for (auto it = salida.rutas.cbegin(); it != salida.rutas.cend(); ++it)
         _registrar(it.key(), it.value());
 #else
@@ -181,6 +184,13 @@ void Vigilancia::_olvidar(int wd) {
     const auto porRuta = _porRuta.find(*it);
     if (porRuta != _porRuta.end() && porRuta->second == wd) _porRuta.erase(porRuta);
     _rutas.erase(it);
+}
+
+int Vigilancia::sinVigilar(const QStringList& carpetas) const {
+    int n = 0;
+    for (const QString& carpeta : carpetas)
+        n += _porRuta.count(carpeta) == 0;
+    return n;
 }
 
 QStringList Vigilancia::rutas() const {

@@ -30,6 +30,11 @@ public:
     // pyvenv.cfg was deleted, or the go.mod beside a vendor folder).
     void vigilarTambien(const QStringList& carpetas);
 
+    // The per-user limit of watches (or the kernel's memory for them) refused one.
+    bool limiteAlcanzado() const { return _lleno; }
+    // How many of `carpetas` are not watched.
+    int sinVigilar(const QStringList& carpetas) const;
+
     // The watched folders, in path order.
     QStringList rutas() const;
 
@@ -46,6 +51,7 @@ private:
     QString _carpeta;
     std::function<void()> _alCambiar;
     int _fd = -1;
+    bool _lleno = false;
     std::unique_ptr<QSocketNotifier> _aviso;
     // Both ways: events name a watch, moves name a path. Ordered by path, so the watches under a
     // folder are one range and a folder moving out costs what it held, not what the tree holds.

@@ -5,6 +5,8 @@
 
 #include <QQueue>
 #include <QStringList>
+#include <functional>
+#include <vector>
 
 namespace prueba {
 
@@ -60,9 +62,15 @@ struct ProcesoFalso : Proceso {
 };
 
 struct NotificadorFalso : Notificador {
-    QList<QPair<QString, QString>> avisos; // title and text of each notification
+    QList<QPair<QString, QString>> avisos;    // title and text of each notification
+    std::vector<std::function<void()>> clics; // what a click on each does (empty: none was given)
     void notificar(const QString& titulo, const QString& texto) override {
         avisos << qMakePair(titulo, texto);
+        clics.emplace_back();
+    }
+    void notificar(const QString& titulo, const QString& texto, std::function<void()> alPulsar) override {
+        avisos << qMakePair(titulo, texto);
+        clics.push_back(std::move(alPulsar));
     }
 };
 

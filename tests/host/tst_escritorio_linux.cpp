@@ -8,6 +8,7 @@
 #include "shell/bandeja.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@ public:
     struct Aviso {
         QString app, icono, titulo, texto;
         QVariantMap pistas;
+        QStringList acciones;
     };
     QList<Aviso> avisos;
 
@@ -36,9 +38,18 @@ public:
 
 public slots:
     uint Notify(const QString& app, uint, const QString& icono, const QString& titulo, const QString& texto,
-                const QStringList&, const QVariantMap& pistas, int) {
-        avisos << Aviso{app, icono, titulo, texto, pistas};
+                const QStringList& acciones, const QVariantMap& pistas, int) {
+        avisos << Aviso{app, icono, titulo, texto, pistas, acciones};
         return static_cast<uint>(avisos.size());
+    }
+
+public:
+    // A signal of the server about notification `id`, from `bus` (the server's own by default).
+    void senal(const QString& nombre, uint id, const QVariant& segundo, QDBusConnection* bus = nullptr) {
+        QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                    QStringLiteral("org.freedesktop.Notifications"), nombre);
+        m << id << segundo;
+        (bus ? *bus : _bus).send(m);
     }
 
 private:
@@ -121,6 +132,36 @@ private slots:
         QCOMPARE(a.texto, QStringLiteral("Texto"));
         QCOMPARE(a.pistas.value(QStringLiteral("desktop-entry")).toString(),
                  QStringLiteral("app.qn.zelvo.zelvo"));
+        servidor.avisos.clear();
+    }
+
+    // A notice given with a click: the server is offered the default action, and its click runs it,
+    // once; a click claimed by another connection of the bus, or after the notice closed, runs nothing.
+    void clicEnUnAviso() {
+        int clics = 0;
+        notificador.notificar(QStringLiteral("Con clic"), QStringLiteral("Texto"), [&clics] { ++clics; });
+        QTRY_COMPARE_WITH_TIMEOUT(servidor.avisos.size(), 1, 20000);
+        QCOMPARE(servidor.avisos[0].acciones, (QStringList{"default", "Abrir Zelvo"}));
+        const uint id = 1;
+        // The id is known once the server's answer is back: a marker that comes back after it.
+        titulosRecibidos();
+        QDBusConnection otro =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("otro"));
+        servidor.senal(QStringLiteral("ActionInvoked"), id, QStringLiteral("default"), &otro);
+        servidor.senal(QStringLiteral("ActionInvoked"), id, QStringLiteral("otra"));
+        servidor.senal(QStringLiteral("ActionInvoked"), id, QStringLiteral("default"));
+        QTRY_COMPARE_WITH_TIMEOUT(clics, 1, 20000);
+        servidor.senal(QStringLiteral("ActionInvoked"), id, QStringLiteral("default"));
+        // A second notice, closed before any click.
+        notificador.notificar(QStringLiteral("Cerrado"), QString(), [&clics] { clics += 10; });
+        titulosRecibidos();
+        const uint segundo = uint(servidor.avisos.size()) - 1;
+        servidor.senal(QStringLiteral("NotificationClosed"), segundo, 2u);
+        servidor.senal(QStringLiteral("ActionInvoked"), segundo, QStringLiteral("default"));
+        titulosRecibidos();
+        QTest::qWait(200);
+        QCOMPARE(clics, 1);
+        QDBusConnection::disconnectFromBus(QStringLiteral("otro"));
         servidor.avisos.clear();
     }
 

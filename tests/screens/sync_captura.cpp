@@ -1,12 +1,15 @@
 // The files screen with its sync chip and panel over the local service at the build's address, for the
 // screenshots. Signs in, and with MODO "verde" ("Al día"), "azul" or "rojo" switches synchronizing on for
 // CARPETA and waits for a status of that colour ("azul" and "rojo" need the service to stall or refuse
-// uploads); "apagado" leaves it off. With PANEL "1" the sync panel opens. The window is titled "Zelvo" once
+// uploads); "apagado" leaves it off; "actividad" waits for a pass that uploaded some files and failed
+// others (CARPETA holds a name the service refuses); "pausa" pauses for an hour after the first pass.
+// With PANEL "1" the sync panel opens. The window is titled "Zelvo" once
 // the picture is ready.
 //
 // Usage: zelvo_sync_captura CORREO CLAVE CARPETA MODO PANEL
 #include "captura.h"
 #include "comun/esperar.h"
+#include "platform/plataforma.h"
 #include "screens/archivos/archivos_estado.h"
 #include "sync/sincronizador.h"
 
@@ -22,7 +25,9 @@ bool colorListo(const QString& modo, const QString& estado) {
     // source is UTF-8, and "Al día" read as Latin-1 never matches.
     if (modo == QLatin1String("verde")) return estado.startsWith(QStringLiteral("Al día"));
     if (modo == QLatin1String("azul")) return estado.startsWith(QLatin1String("Subiendo"));
-    if (modo == QLatin1String("rojo")) return estado.startsWith(QLatin1String("Error"));
+    if (modo == QLatin1String("rojo") || modo == QLatin1String("actividad"))
+        return estado.startsWith(QLatin1String("Error"));
+    if (modo == QLatin1String("pausa")) return estado.startsWith(QLatin1String("En pausa"));
     return true;
 }
 
@@ -34,12 +39,30 @@ int main(int argc, char** argv) {
     const QString carpeta = QString::fromUtf8(argv[3]);
     const QString modo = QString::fromUtf8(argv[4]);
     const bool panel = QByteArray(argv[5]) == "1";
+    // The panel's own slide lands it where the window cuts it; pictures of its content go without it.
+    Plataforma::i().movimientoReducido = qEnvironmentVariableIsSet("ZELVO_SIN_MOVIMIENTO");
     captura::Captura c;
     if (!c.entrar(QString::fromUtf8(argv[1]), QString::fromUtf8(argv[2]))) return 1;
     prueba::esperar(c.api().guardarPref(QStringLiteral("sync_ruta"), carpeta));
     if (modo != QLatin1String("apagado")) prueba::esperar(activarSincronizacion());
+    if (modo == QLatin1String("pausa")) {
+        if (!captura::hasta(
+                [] { 
+                const QString e = Sincronizador::activo ? Sincronizador::activo->estado() : QString();
+                return e.startsWith(QStringLiteral("Al día")) || e.contains(QLatin1String("subido(s)"));
+            },
+                120000))
+            return captura::fallar("la sincronización no llegó a", modo);
+        prueba::esperar(pausarSincronizacion(std::chrono::hours(1)));
+    }
 
-    ArchivosEstado* estado = c.mostrarArchivos(900, 640, false);
+    // ZELVO_VENTANA "ANCHOxALTO" for another window than 900x640.
+    int ancho = 900, alto = 640;
+    if (const QStringList t = qEnvironmentVariable("ZELVO_VENTANA").split(u'x'); t.size() == 2) {
+        ancho = t[0].toInt();
+        alto = t[1].toInt();
+    }
+    ArchivosEstado* estado = c.mostrarArchivos(ancho, alto, false);
     if (!estado) return 1;
 
     using captura::hasta;
@@ -51,6 +74,7 @@ int main(int argc, char** argv) {
     // Once more, so that a file just uploaded shows its check mark.
     estado->cargar();
     if (!hasta([estado] { return !estado->cargando(); })) return captura::fallar("no cargó");
+    estado->controlSync()->releer();
     if (panel) estado->abrirPanelSync();
     c.cuando([&] { return !panel || captura::emergenteAbierta(c.ventana()) != nullptr; }, "abrir el panel");
     return aplicacion.exec();

@@ -86,6 +86,7 @@ private slots:
     void chip_data();
     void chip();
     void panel();
+    void controlDelPanel();
     void chulitoYReactivacion();
 
 private:
@@ -320,6 +321,13 @@ void TstArchivosSync::chip_data() {
                              << "nube_visto" << verde;
     QTest::newRow("detenido") << std::optional<QString>("Detenido") << "Detenido"
                               << "nube_visto" << verde;
+    QTest::newRow("en pausa") << std::optional<QString>("En pausa hasta las 15:30")
+                              << "En pausa hasta las 15:30"
+                              << "pausa" << QColor(0xD97706);
+    QTest::newRow("terminando antes de la pausa")
+        << std::optional<QString>("Subiendo 2 archivo(s) ya empezado(s) · luego en pausa")
+        << "Subiendo 2 archivo(s) ya empezado(s) · luego en pausa"
+        << "sincronizar" << azul;
     QTest::newRow("apagado") << std::optional<QString>() << "Carpeta Zelvo"
                              << "nube_tachada" << Estilo::i().enSuperficieVariante();
 }
@@ -359,6 +367,84 @@ void TstArchivosSync::panel() {
     e->panelSyncCerrado();
     QVERIFY(!e->panelSync());
     QTRY_COMPARE_WITH_TIMEOUT(contar(_servicio->peticiones(), "/api/files"), 1, 15000);
+}
+
+// The panel's steering: the activity list newest first with its texts, "show in the folder" inside
+// the folder only, the pause from the panel (chip, stored, no pass on request), resuming with a pass at
+// once, a clicked notice opening the panel, and the notices' switch, stored.
+void TstArchivosSync::controlDelPanel() {
+    QTemporaryDir dir(_hogar.path() + "/control-XXXXXX");
+    const QString carpeta = dir.path() + "/Zelvo";
+    escribir(carpeta, "Sub/ok.txt", "hola");
+    escribir(carpeta, "a\\b.txt", "no");
+    auto e = pantalla();
+    ControlSync* c = e->controlSync();
+    QVERIFY(c);
+    QCOMPARE(c->eventos(), 0);
+    QVERIFY(!c->puedeSincronizar());
+
+    auto s = Sincronizador::crear(carpeta, *_ana->api);
+    Sincronizador::activo = s;
+    emit Sincronizador::avisos().cambio();
+    esperar(s->iniciar(), 30000);
+    c->releer();
+    const ModeloActividad& m = *c->modelo();
+    QCOMPARE(m.rowCount(), 3);
+    const auto texto = [&m](int fila, int rol) { return m.data(m.index(fila), rol).toString(); };
+    const QString hora = QDateTime::currentDateTime().toString("HH:mm");
+    // The pass's end is the newest.
+    QCOMPARE(texto(0, ModeloActividad::Tipo), QStringLiteral("pase"));
+    QCOMPARE(texto(0, ModeloActividad::Titulo), QStringLiteral("Sincronización terminada"));
+    QCOMPARE(texto(0, ModeloActividad::Detalle),
+             QStringLiteral("1 archivo(s) subido(s), 1 con error · ") + hora);
+    int fallo = texto(1, ModeloActividad::Tipo) == "fallo" ? 1 : 2;
+    int subido = 3 - fallo;
+    QCOMPARE(texto(subido, ModeloActividad::Tipo), QStringLiteral("subido"));
+    QCOMPARE(texto(subido, ModeloActividad::Titulo), QStringLiteral("ok.txt"));
+    QCOMPARE(texto(subido, ModeloActividad::Detalle), QStringLiteral("Sub · %1 · %2").arg(peso(4), hora));
+    QCOMPARE(texto(fallo, ModeloActividad::Titulo), QStringLiteral("a\\b.txt"));
+    QCOMPARE(texto(fallo, ModeloActividad::Detalle),
+             QStringLiteral("El nombre no puede contener «/» ni «\\». · Carpeta Zelvo · ") + hora);
+
+    c->mostrarEnCarpeta(texto(fallo, ModeloActividad::Relativa));
+    QCOMPARE(_escritorio->abridor.abiertas, QList<QUrl>{QUrl::fromLocalFile(carpeta)});
+    c->mostrarEnCarpeta(texto(subido, ModeloActividad::Relativa));
+    QCOMPARE(_escritorio->abridor.abiertas.last(), QUrl::fromLocalFile(carpeta + "/Sub"));
+    // A path that climbs out of the folder is not followed.
+    c->mostrarEnCarpeta(QStringLiteral("../../x/y.txt"));
+    QCOMPARE(_escritorio->abridor.abiertas.size(), 2);
+    QCOMPARE(_dialogos->avisos.last().texto, QStringLiteral("No se pudo abrir la carpeta."));
+
+    // Paused from the panel.
+    QSignalSpy cambios(c, &ControlSync::cambiado);
+    c->pausar(1);
+    QTRY_VERIFY(_almacen.datos.contains("pref_sync_pausa"));
+    QVERIFY(c->enPausa());
+    QVERIFY(!cambios.isEmpty());
+    QVERIFY(e->chipTexto().startsWith("En pausa hasta "));
+    QCOMPARE(e->chipIcono(), QStringLiteral("pausa"));
+    QVERIFY(!c->puedeSincronizar());
+    const QString enPausa = s->estado();
+    c->reintentar();
+    e->sincronizarAhora();
+    QCOMPARE(s->estado(), enPausa);
+    c->reanudar();
+    QCOMPARE(s->estado(), QStringLiteral("Revisando…"));
+    QTRY_VERIFY(!_almacen.datos.contains("pref_sync_pausa"));
+    QTRY_VERIFY_WITH_TIMEOUT(!s->_ocupado, 30000);
+
+    // A notice clicked: the panel opens.
+    QVERIFY(!e->panelSync());
+    emit Sincronizador::avisos().panelPedido();
+    QVERIFY(e->panelSync());
+    e->panelSyncCerrado();
+
+    c->ponerAvisos(false);
+    QVERIFY(!c->avisos());
+    QTRY_COMPARE(_almacen.datos.value("pref_sync_avisos"), QStringLiteral("0"));
+    c->ponerAvisos(true);
+    QTRY_VERIFY(!_almacen.datos.contains("pref_sync_avisos"));
+    QVERIFY(c->avisos());
 }
 
 void TstArchivosSync::chulitoYReactivacion() {

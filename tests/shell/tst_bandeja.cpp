@@ -9,6 +9,7 @@
 
 namespace {
 // Compact form of a menu: "key|label|d" per item, "-" for a separator.
+QStringList compacto(const QList<ItemMenu>& items);
 QStringList compacto(const QList<ItemMenu>& items) {
     QStringList lineas;
     for (const auto& i : items) {
@@ -18,6 +19,9 @@ QStringList compacto(const QList<ItemMenu>& items) {
         }
         lineas << i.clave.value_or(QString()) + u'|' + i.etiqueta +
                       (i.desactivado ? QStringLiteral("|d") : QString());
+        // A submenu's items follow their item, each behind ">".
+        for (const QString& sub : compacto(i.submenu))
+            lineas << QStringLiteral(">") + sub;
     }
     return lineas;
 }
@@ -29,9 +33,10 @@ private slots:
     void menu_data() {
         QTest::addColumn<QString>("estado");  // "" = no synchronizer
         QTest::addColumn<QString>("version"); // "" = no offer
+        QTest::addColumn<bool>("pausa");
         QTest::addColumn<QStringList>("esperado");
         QTest::newRow("apagada sin oferta") << ""
-                                            << ""
+                                            << "" << false
                                             << QStringList{"|Carpeta Zelvo: apagada|d",
                                                            "-",
                                                            "abrir|Abrir Zelvo",
@@ -40,8 +45,12 @@ private slots:
                                                            "web|Ir a zelvo.app",
                                                            "-",
                                                            "salir|Salir de Zelvo"};
-        QTest::newRow("activa con oferta") << QString::fromUtf8("Revisando…") << "1.4.0"
+        QTest::newRow("activa con oferta") << QString::fromUtf8("Revisando…") << "1.4.0" << false
                                            << QStringList{QString::fromUtf8("|Carpeta Zelvo: Revisando…|d"),
+                                                          QString::fromUtf8("pausar|Pausar sincronización"),
+                                                          ">pausar_1h|Durante 1 hora",
+                                                          ">pausar_24h|Durante 24 horas",
+                                                          ">pausar|Hasta que la reanude",
                                                           "-",
                                                           "actualizar|Actualizar a Zelvo 1.4.0",
                                                           "abrir|Abrir Zelvo",
@@ -51,8 +60,12 @@ private slots:
                                                           "-",
                                                           "salir|Salir de Zelvo"};
         QTest::newRow("activa sin oferta")
-            << QString::fromUtf8("1 archivo(s) subido(s) · 10:42") << ""
+            << QString::fromUtf8("1 archivo(s) subido(s) · 10:42") << "" << false
             << QStringList{QString::fromUtf8("|Carpeta Zelvo: 1 archivo(s) subido(s) · 10:42|d"),
+                           QString::fromUtf8("pausar|Pausar sincronización"),
+                           ">pausar_1h|Durante 1 hora",
+                           ">pausar_24h|Durante 24 horas",
+                           ">pausar|Hasta que la reanude",
                            "-",
                            "abrir|Abrir Zelvo",
                            "carpeta|Abrir mi carpeta Zelvo",
@@ -60,12 +73,27 @@ private slots:
                            "web|Ir a zelvo.app",
                            "-",
                            "salir|Salir de Zelvo"};
+        // Paused: resuming takes the pause's place, and a pass on request waits for it.
+        QTest::newRow("en pausa") << QString::fromUtf8("En pausa hasta las 15:30") << "1.4.0" << true
+                                  << QStringList{
+                                         QString::fromUtf8("|Carpeta Zelvo: En pausa hasta las 15:30|d"),
+                                         QString::fromUtf8("reanudar|Reanudar sincronización"),
+                                         "-",
+                                         "actualizar|Actualizar a Zelvo 1.4.0",
+                                         "abrir|Abrir Zelvo",
+                                         "carpeta|Abrir mi carpeta Zelvo",
+                                         "sync|Sincronizar ahora|d",
+                                         "web|Ir a zelvo.app",
+                                         "-",
+                                         "salir|Salir de Zelvo"};
     }
     void menu() {
         QFETCH(QString, estado);
         QFETCH(QString, version);
+        QFETCH(bool, pausa);
         QFETCH(QStringList, esperado);
         EstadoMenu e;
+        e.enPausa = pausa;
         if (!estado.isEmpty()) e.estadoSincronizador = estado;
         if (!version.isEmpty()) e.versionNovedad = version;
         e.host = QStringLiteral("zelvo.app");

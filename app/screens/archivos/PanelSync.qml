@@ -273,8 +273,21 @@ Popup {
                     objectName: "sincronizarAhora"
                     text: "Sincronizar ahora"
                     icono: "sincronizar"
+                    enabled: panel.estado.controlSync.puedeSincronizar
                     onClicked: panel.estado.sincronizarAhora()
                 }
+            }
+
+            // Pause, notices and the folder's activity: as tall as the sheet's height leaves, so that its
+            // list scrolls itself and the status and actions above stay in sight.
+            ActividadSync {
+                id: actividadSync
+
+                visible: panel.estado.syncActivo
+                width: parent.width
+                height: Math.min(implicitHeight,
+                                 Math.max(altoCabecera + 96, panel.alto * 0.85 - 20 - actividadSync.y))
+                control: panel.estado.controlSync
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "../../service/zelvo_item.h"
 #include "../comun/dialogos.h"
 #include "../comun/estado_pantalla.h"
+#include "actividad_modelo.h"
 #include "subida.h"
 #include "visuales.h"
 
@@ -129,6 +130,8 @@ class ArchivosEstado : public EstadoPantalla {
     // The switch waits for synchronizing to go on or off; `syncPedido` is what was asked.
     Q_PROPERTY(bool syncOcupado READ syncOcupado NOTIFY syncCambiado)
     Q_PROPERTY(bool syncPedido READ syncPedido NOTIFY syncCambiado)
+    // Pause, activity, watch limit and notices of the panel (actividad_modelo.cpp).
+    Q_PROPERTY(ControlSync* controlSync READ controlSync CONSTANT)
 
 public:
     explicit ArchivosEstado(QObject* parent = nullptr);
@@ -188,6 +191,7 @@ public:
     QString estadoSync() const;
     bool syncOcupado() const { return _syncOcupado; }
     bool syncPedido() const { return _syncPedido; }
+    ControlSync* controlSync() const { return _controlSync; }
     Q_INVOKABLE void abrirPanelSync() { _panelSincronizacion(); }
     // The view closed the panel, in whatever way.
     Q_INVOKABLE void panelSyncCerrado();
@@ -288,6 +292,7 @@ private:
     bool _syncPedido = false;
     const Sincronizador* _syncVisto = nullptr;
     QSet<QString> _idsSync;
+    ControlSync* _controlSync = nullptr;
     QTimer* _relecturaIds = nullptr;
 
     // Uploads.

@@ -23,6 +23,7 @@ constexpr int kRelecturaIdsMs = 500;
 
 const QColor kAzul(0x3B, 0x6C, 0xF6);
 const QColor kVerde(0x16, 0xA3, 0x4A);
+const QColor kAmbar(0xD9, 0x77, 0x06);
 
 // What a failure of switching, measuring or changing the folder says to the person.
 QString detalleDe(const std::exception_ptr& fallo) {
@@ -68,6 +69,11 @@ void ArchivosEstado::_seguirSincronizacion() {
     connect(this, &ArchivosEstado::cambiado, this, &ArchivosEstado::syncCambiado);
     _syncVisto = Sincronizador::activo.get();
     _refrescarIdsSync();
+    _controlSync = new ControlSync(this);
+    _controlSync->aviso = [this](const QString& texto, bool error) { _aviso(texto, error); };
+    // A notice was clicked: the window is shown, and this screen opens its panel.
+    connect(&Sincronizador::avisos(), &AvisosSincronizacion::panelPedido, this,
+            &ArchivosEstado::_panelSincronizacion);
 }
 
 void ArchivosEstado::_alCambiarSincronizacion() {
@@ -113,6 +119,7 @@ AspectoChip ArchivosEstado::chipPara(const std::optional<QString>& estado) {
         return {*estado, QStringLiteral("sincronizar_alerta"), Estilo::i().error()};
     if (empiezaCon(*estado, "Subiendo") || empiezaCon(*estado, "Revisando"))
         return {*estado, QStringLiteral("sincronizar"), kAzul};
+    if (empiezaCon(*estado, "En pausa")) return {*estado, QStringLiteral("pausa"), kAmbar};
     return {*estado, QStringLiteral("nube_visto"), kVerde};
 }
 
