@@ -31,6 +31,8 @@ struct LimitesConexion {
     // Request line and headers together, and each part header of a multipart body.
     std::size_t cabeceraMaxima = 64 * 1024;
     std::size_t cabeceraParteMaxima = 16 * 1024;
+    // Unfinished heads of all connections together; past it the one that grows is answered 503.
+    std::size_t cabecerasEnTotal = 32 << 20;
     // Requests served at once for one peer address; once half the threads are busy, only
     // `porParOcupado`, so that a few addresses cannot take the rest. Later ones wait without a thread.
     std::size_t porPar = 32;
@@ -45,6 +47,8 @@ struct LimitesConexion {
     std::size_t conexiones = 8192;
     int reintentarSeg = 2;
     std::size_t peticionesPorConexion = 100;
+    // Peers (a front such as nginx) whose X-Real-IP names the client whose share a request takes.
+    std::vector<std::string> proxies;
 };
 
 // A cpp-httplib server whose connections are read through our own stream. Request heads are read by one
@@ -59,6 +63,10 @@ public:
     // signing in) overflows it, and on a busy machine the kernel then resets some of them. Listening again
     // on the bound socket enlarges it; call after every bind.
     void ampliarCola();
+
+    // Behind a front every connection comes from its address: requests from these peers take the share of
+    // the address their X-Real-IP header names. Call before listening.
+    void fiarseDe(std::vector<std::string> proxies);
 
     // The socket of the connection served on this thread, -1 outside one.
     static int socketActual();
