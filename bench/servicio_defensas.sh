@@ -88,18 +88,25 @@ for s in lentas:
 with open(f"/proc/{pid}/clear_refs", "w") as f:
     f.write("5")
 antes = pico_mib()
-tiempos, estados = [], []
+tiempos, estados, reintentos = [], [], []
 def uno():
-    e, d, _ = ingresar("ana@zelvo.test", "ana-demo")
+    # A full sign-in queue answers 429 with Retry-After: come back then, as a client would.
+    t = time.monotonic()
+    for _ in range(50):
+        e, d, _ = ingresar("ana@zelvo.test", "ana-demo")
+        if e != 429:
+            break
+        reintentos.append(1)
+        time.sleep(1)
     estados.append(e)
-    tiempos.append(d)
+    tiempos.append(time.monotonic() - t)
 t = time.monotonic()
 hilos = [threading.Thread(target=uno) for _ in range(32)]
 [h.start() for h in hilos]
 [h.join() for h in hilos]
 total = time.monotonic() - t
 print(f"32 ingresos correctos en paralelo: {estados.count(200)}/32 con 200 en {total:.1f} s "
-      f"(respuesta: mediana {statistics.median(tiempos):.2f} s, máxima {max(tiempos):.2f} s); "
+      f"(respuesta: mediana {statistics.median(tiempos):.2f} s, máxima {max(tiempos):.2f} s; {len(reintentos)} 429 reintentados); "
       f"memoria pico {pico_mib()} MiB (antes {antes} MiB)")
 
 # Known and unknown accounts, four attempts each (fewer than the throttle allows), interleaved; each pair

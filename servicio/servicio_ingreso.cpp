@@ -44,14 +44,14 @@ struct DemasiadosIntentos : ErrorHttp {
     DemasiadosIntentos(int64_t s, const std::string& mensaje) : ErrorHttp(429, mensaje), segundos(s) {}
 };
 
-// The sign-ins waiting for a password check, a core each. Without a bound a flood of wrong attempts
-// from many addresses queues up in front of everyone, one Argon2id check at a time per core. The queue
-// holds as many as there are turns; when full, the attempt that waited longest of the least trusted kind
-// (an address with recent failures, or turned away in the last minute, before any other) is told to come
-// back, and trusted attempts go first, so a person arriving during a flood waits behind a few checks.
+// The sign-ins waiting for a password check. Without a bound a flood of wrong attempts from many
+// addresses queues up in front of everyone, one Argon2id check at a time per turn. The queue holds four
+// times as many as there are turns; when full, the attempt that waited longest of the least trusted kind
+// (an address with recent failures, or turned away in the last minute, before any other) is told to
+// come back. Trusted attempts go first, so a person arriving during a flood waits behind a few checks.
 class ColaIngresos {
 public:
-    ColaIngresos() : turnos_(turnosDeClave()), maximo_(std::max<std::size_t>(4, turnos_)) {}
+    ColaIngresos() : turnos_(turnosDeClave()), maximo_(4 * turnos_) {}
 
     class Turno {
     public:
