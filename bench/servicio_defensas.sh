@@ -32,10 +32,17 @@ import http.client, json, os, socket, statistics, sys, threading, time
 
 puerto, pid = int(sys.argv[1]), int(sys.argv[2])
 
+# The service and its helper process (the password checks).
+def procesos():
+    return [pid] + [int(h) for h in open(f"/proc/{pid}/task/{pid}/children").read().split()]
+
 def pico_mib():
-    for l in open(f"/proc/{pid}/status"):
-        if l.startswith("VmHWM:"):
-            return int(l.split()[1]) // 1024
+    total = 0
+    for p in procesos():
+        for l in open(f"/proc/{p}/status"):
+            if l.startswith("VmHWM:"):
+                total += int(l.split()[1])
+    return total // 1024
 
 def ingresar(usuario, clave, desde="127.0.0.1"):
     c = http.client.HTTPConnection("127.0.0.1", puerto, timeout=600, source_address=(desde, 0))
@@ -85,8 +92,9 @@ for s in lentas:
     s.close()
 
 # 32 parallel correct sign-ins; the peak counter starts over first.
-with open(f"/proc/{pid}/clear_refs", "w") as f:
-    f.write("5")
+for p in procesos():
+    with open(f"/proc/{p}/clear_refs", "w") as f:
+        f.write("5")
 antes = pico_mib()
 tiempos, estados, reintentos = [], [], []
 def uno():

@@ -124,8 +124,9 @@ std::string hexa(std::size_t n) {
     return b;
 }
 
-void reiniciarPico(pid_t pid) {
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+void reiniciarPico(const Servicio& s) {
+    for (pid_t p : s.procesos())
+        std::ofstream("/proc/" + std::to_string(p) + "/clear_refs") << "5";
 }
 
 const std::string seguida = "GET /privacidad HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -251,7 +252,7 @@ PRUEBA(http, memoriaAcotadaSinSesion) {
         {"cabeceras sin fin", "GET /privacidad HTTP/1.1\r\nHost: x\r\nX-A: ", 'a'},
     };
     for (const auto& k : casos) {
-        reiniciarPico(s.pid());
+        reiniciarPico(s);
         auto antes = s.picoMemoriaKiB();
         int c = conectar(s.puerto());
         auto enviados = empujar(c, k.inicio, total, k.relleno);
@@ -272,7 +273,7 @@ PRUEBA(http, memoriaAcotadaSinSesion) {
         COMPROBAR(false, "el límite de archivos abiertos no llega a 4096");
         return;
     }
-    reiniciarPico(s.pid());
+    reiniciarPico(s);
     auto antes = s.picoMemoriaKiB();
     std::vector<int> abiertas;
     int ocupado = 0;
