@@ -32,10 +32,17 @@ import http.client, json, os, socket, statistics, sys, threading, time
 
 puerto, pid = int(sys.argv[1]), int(sys.argv[2])
 
+# The service and its helper process (the password checks).
+def procesos():
+    return [pid] + [int(h) for h in open(f"/proc/{pid}/task/{pid}/children").read().split()]
+
 def pico_mib():
-    for l in open(f"/proc/{pid}/status"):
-        if l.startswith("VmHWM:"):
-            return int(l.split()[1]) // 1024
+    total = 0
+    for p in procesos():
+        for l in open(f"/proc/{p}/status"):
+            if l.startswith("VmHWM:"):
+                total += int(l.split()[1])
+    return total // 1024
 
 def ingresar(usuario, clave, desde="127.0.0.1"):
     c = http.client.HTTPConnection("127.0.0.1", puerto, timeout=600, source_address=(desde, 0))
@@ -85,21 +92,29 @@ for s in lentas:
     s.close()
 
 # 32 parallel correct sign-ins; the peak counter starts over first.
-with open(f"/proc/{pid}/clear_refs", "w") as f:
-    f.write("5")
+for p in procesos():
+    with open(f"/proc/{p}/clear_refs", "w") as f:
+        f.write("5")
 antes = pico_mib()
-tiempos, estados = [], []
+tiempos, estados, reintentos = [], [], []
 def uno():
-    e, d, _ = ingresar("ana@zelvo.test", "ana-demo")
+    # A full sign-in queue answers 429 with Retry-After: come back then, as a client would.
+    t = time.monotonic()
+    for _ in range(50):
+        e, d, _ = ingresar("ana@zelvo.test", "ana-demo")
+        if e != 429:
+            break
+        reintentos.append(1)
+        time.sleep(1)
     estados.append(e)
-    tiempos.append(d)
+    tiempos.append(time.monotonic() - t)
 t = time.monotonic()
 hilos = [threading.Thread(target=uno) for _ in range(32)]
 [h.start() for h in hilos]
 [h.join() for h in hilos]
 total = time.monotonic() - t
 print(f"32 ingresos correctos en paralelo: {estados.count(200)}/32 con 200 en {total:.1f} s "
-      f"(respuesta: mediana {statistics.median(tiempos):.2f} s, máxima {max(tiempos):.2f} s); "
+      f"(respuesta: mediana {statistics.median(tiempos):.2f} s, máxima {max(tiempos):.2f} s; {len(reintentos)} 429 reintentados); "
       f"memoria pico {pico_mib()} MiB (antes {antes} MiB)")
 
 # Known and unknown accounts, four attempts each (fewer than the throttle allows), interleaved; each pair

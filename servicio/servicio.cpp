@@ -108,13 +108,14 @@ Servicio::Servicio(Opciones op) : op_(std::move(op)) {
     cargarSecretos();
     limpiar();
 
-    std::set<std::string> proxies;
+    // Requests through a front take the share of the person the front names, not the front's own.
+    std::vector<std::string> proxies;
     for (const auto& p : op_.proxies) {
-        proxies.insert(p);
+        proxies.push_back(p);
         // A socket listening on IPv6 sees IPv4 peers in their mapped form.
-        if (p.find(':') == std::string::npos) proxies.insert("::ffff:" + p);
+        if (p.find(':') == std::string::npos) proxies.push_back("::ffff:" + p);
     }
-    srv_.sinTopePorPar(std::move(proxies));
+    srv_.fiarseDe(std::move(proxies));
     configurarHttp();
     registrarIngreso();
     registrarArchivos();

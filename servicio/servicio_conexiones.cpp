@@ -77,6 +77,7 @@ struct Marco {
     bool fragmentado = false;
     uint64_t largo = 0;
     std::string limiteMultipart;
+    std::string ipReal; // X-Real-IP, heeded only from a trusted proxy
 };
 
 struct Rechazo {
@@ -138,6 +139,8 @@ std::optional<Rechazo> validarCabecera(char* cab, std::size_t largo, Marco& m) {
         auto valor = recortarOws(crudo);
         if (igualSinMayusculas(nombre, "Host")) {
             ++hosts;
+        } else if (igualSinMayusculas(nombre, "X-Real-IP")) {
+            m.ipReal = std::string(valor);
         } else if (igualSinMayusculas(nombre, "Content-Length")) {
             if (valor.empty() || valor.size() > 18 ||
                 !std::all_of(valor.begin(), valor.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -266,7 +269,8 @@ public:
     }
 
     int sock() const { return sock_; }
-    const std::string& par() const { return ipRemota_; }
+    // The address whose share of the threads the request takes: the client's, as a trusted proxy names it.
+    const std::string& par() const { return clave_; }
 
     // Reading thread: takes one buffer of what has arrived, to be examined before the next (a head that
     // is whole leaves the rest to the worker); false when the peer is gone.
@@ -288,6 +292,7 @@ public:
     }
 
     bool hayDatos() const { return pos_ < entrada_.size(); }
+    std::size_t pendientes() const { return entrada_.size() - pos_; }
 
     // Reading thread: whether a whole head is in; a refusal when it cannot be served.
     enum class Estado { falta, lista, rechazada };
@@ -313,6 +318,9 @@ public:
             return Estado::rechazada;
         }
         finCabecera_ = fin + 4;
+        bool deProxy =
+            std::find(limites_.proxies.begin(), limites_.proxies.end(), ipRemota_) != limites_.proxies.end();
+        clave_ = deProxy && !marco_.ipReal.empty() ? marco_.ipReal : ipRemota_;
         return Estado::lista;
     }
 
@@ -520,7 +528,7 @@ private:
 
     int sock_;
     const LimitesConexion& limites_;
-    std::string ipRemota_, ipLocal_;
+    std::string ipRemota_, ipLocal_, clave_;
     int puertoRemoto_ = 0, puertoLocal_ = 0;
     std::string entrada_;
     std::size_t pos_ = 0, finCabecera_ = 0, descartados_ = 0;
@@ -576,6 +584,10 @@ void ServidorHttp::ampliarCola() {
     if (s != INVALID_SOCKET) ::listen(s, 1024);
 }
 
+void ServidorHttp::fiarseDe(std::vector<std::string> proxies) {
+    limites_.proxies = std::move(proxies);
+}
+
 int ServidorHttp::socketActual() {
     return actual ? actual->socket() : -1;
 }
@@ -615,7 +627,15 @@ bool ServidorHttp::process_and_close_socket(socket_t sock) {
 // The reading thread: every connection that is not being served sits here, reading its next head.
 void ServidorHttp::sondear() {
     std::unordered_map<int, std::unique_ptr<Conexion>> conexiones;
+    // Bytes of unfinished heads held here, all connections together: each may hold 64 KiB, and thousands
+    // of connections that much memory.
+    std::size_t enCabeceras = 0;
+    auto pendientes = [&](int fd) {
+        auto it = conexiones.find(fd);
+        return it == conexiones.end() ? std::size_t{0} : it->second->pendientes();
+    };
     auto quitar = [&](int fd) {
+        enCabeceras -= pendientes(fd);
         epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
         conexiones.erase(fd);
     };
@@ -675,6 +695,7 @@ void ServidorHttp::sondear() {
             int fd = c->sock();
             vigilar(std::move(c));
             examinar(fd);
+            enCabeceras += pendientes(fd);
         }
         for (int s : nuevas) {
             if (conexiones.size() >= limites_.conexiones) {
@@ -704,11 +725,19 @@ void ServidorHttp::sondear() {
             }
             auto it = conexiones.find(fd);
             if (it == conexiones.end()) continue;
+            auto antes = it->second->pendientes();
             if (!it->second->recibir()) {
                 quitar(fd);
                 continue;
             }
             examinar(fd);
+            enCabeceras += pendientes(fd);
+            enCabeceras -= antes;
+            if (enCabeceras > limites_.cabecerasEnTotal && pendientes(fd) > 0) {
+                auto& c = *conexiones[fd];
+                enCabeceras -= c.pendientes();
+                rechazar(c, ocupado, limites_.reintentarSeg);
+            }
         }
         if (Reloj::now() - ultimoBarrido >= milliseconds(50)) {
             ultimoBarrido = Reloj::now();
@@ -725,7 +754,6 @@ void ServidorHttp::sondear() {
 }
 
 bool ServidorHttp::puedeActivar(const Par& p) const {
-    if (p.sinTope) return true;
     return p.activas < limites_.porPar &&
            (ocupadas_ < limites_.hilos / 2 || p.activas < limites_.porParOcupado);
 }
@@ -746,7 +774,6 @@ void ServidorHttp::despachar(std::unique_ptr<Conexion> c) {
     std::unique_lock b(mutex_);
     if (detenido_) return;
     auto& p = pares_[c->par()];
-    p.sinTope = sinTope_.count(c->par()) > 0;
     bool hayHilo = listas_.size() < libres_ || hilos_.size() < limites_.hilos;
     auto enCola = esperando_ + (listas_.size() > libres_ ? listas_.size() - libres_ : 0);
     bool cabe = enCola < limites_.esperaMaxima;

@@ -32,6 +32,8 @@ struct LimitesConexion {
     // Request line and headers together, and each part header of a multipart body.
     std::size_t cabeceraMaxima = 64 * 1024;
     std::size_t cabeceraParteMaxima = 16 * 1024;
+    // Unfinished heads of all connections together; past it the one that grows is answered 503.
+    std::size_t cabecerasEnTotal = 32 << 20;
     // Requests served at once for one peer address; once half the threads are busy, only
     // `porParOcupado`, so that a few addresses cannot take the rest. Later ones wait without a thread.
     std::size_t porPar = 32;
@@ -46,6 +48,8 @@ struct LimitesConexion {
     std::size_t conexiones = 8192;
     int reintentarSeg = 2;
     std::size_t peticionesPorConexion = 100;
+    // Peers (a front such as nginx) whose X-Real-IP names the client whose share a request takes.
+    std::vector<std::string> proxies;
 };
 
 // A cpp-httplib server whose connections are read through our own stream. Request heads are read by one
@@ -61,9 +65,9 @@ public:
     // on the bound socket enlarges it; call after every bind.
     void ampliarCola();
 
-    // Peers that carry many people's requests (a reverse proxy in front): not held to `porPar` nor
-    // `porParOcupado`, since the proxy limits each person itself; only to the threads and the queue.
-    void sinTopePorPar(std::set<std::string> direcciones) { sinTope_ = std::move(direcciones); }
+    // Behind a front every connection comes from its address: requests from these peers take the share of
+    // the address their X-Real-IP header names. Call before listening.
+    void fiarseDe(std::vector<std::string> proxies);
 
     // The socket of the connection served on this thread, -1 outside one.
     static int socketActual();
@@ -75,7 +79,6 @@ private:
     struct Par {
         std::size_t activas = 0;
         std::deque<std::unique_ptr<Conexion>> esperando;
-        bool sinTope = false;
     };
 
     bool process_and_close_socket(socket_t sock) override;
@@ -96,7 +99,6 @@ private:
     std::condition_variable cv_;
     std::deque<std::unique_ptr<Conexion>> listas_;
     std::map<std::string, Par> pares_;
-    std::set<std::string> sinTope_;
     std::vector<std::thread> hilos_;
     std::size_t libres_ = 0, ocupadas_ = 0, esperando_ = 0;
     bool detenido_ = false;

@@ -44,24 +44,28 @@ struct DemasiadosIntentos : ErrorHttp {
     DemasiadosIntentos(int64_t s, const std::string& mensaje) : ErrorHttp(429, mensaje), segundos(s) {}
 };
 
-// The sign-ins waiting for a password check, a core each. Without a bound a flood of wrong attempts
-// from many addresses queues up in front of everyone, one Argon2id check at a time per core. The queue
-// holds as many as there are turns; when full, the attempt that waited longest of the least trusted kind
-// (an address with recent failures, or turned away in the last minute, before any other) is told to come
-// back, and trusted attempts go first, so a person arriving during a flood waits behind a few checks.
+// The sign-ins waiting for a password check. Without a bound a flood of wrong attempts from many
+// addresses queues up in front of everyone, one Argon2id check at a time per turn. The queue holds four
+// times as many as there are turns; when full, the attempt that waited longest of the least trusted kind
+// (an address with recent failures, or turned away in the last minute, before any other) is told to
+// come back. Trusted attempts go first, and one turn is theirs alone, so a person arriving during a flood
+// does not wait for the flood's checks.
 class ColaIngresos {
 public:
-    ColaIngresos() : turnos_(turnosDeClave()), maximo_(std::max<std::size_t>(4, turnos_)) {}
+    ColaIngresos() : turnos_(turnosDeClave()), maximo_(4 * turnos_) {}
 
     class Turno {
     public:
-        Turno(ColaIngresos& c, const std::string& par, bool sinFallos) : c_(c) { c_.entrar(par, sinFallos); }
-        ~Turno() { c_.salir(); }
+        Turno(ColaIngresos& c, const std::string& par, bool sinFallos) : c_(c) {
+            confiable_ = c_.entrar(par, sinFallos);
+        }
+        ~Turno() { c_.salir(confiable_); }
         Turno(const Turno&) = delete;
         Turno& operator=(const Turno&) = delete;
 
     private:
         ColaIngresos& c_;
+        bool confiable_ = false;
     };
 
     // Records how long a check took, for the wait announced to those turned away.
@@ -97,12 +101,24 @@ private:
         return std::max<int64_t>(1, (ms + 999) / 1000);
     }
 
-    void entrar(const std::string& par, bool sinFallos) {
+    // One turn is kept for trusted attempts: during a flood a person's check starts at once.
+    bool puedeCorrer(bool confiable) const {
+        return enCurso_ < turnos_ && (confiable || turnos_ == 1 || enCursoDudosos_ + 1 < turnos_);
+    }
+    void correr(bool confiable) {
+        ++enCurso_;
+        if (!confiable) ++enCursoDudosos_;
+    }
+
+    // Waits for a turn; whether the attempt counts as trusted.
+    bool entrar(const std::string& par, bool sinFallos) {
         std::unique_lock b(mutex_);
         bool confiable = sinFallos && !apartada(par);
-        if (enCurso_ < turnos_ && cola_.empty()) {
-            ++enCurso_;
-            return;
+        bool delante =
+            std::any_of(cola_.begin(), cola_.end(), [&](Espera* e) { return e->confiable || !confiable; });
+        if (puedeCorrer(confiable) && !delante) {
+            correr(confiable);
+            return confiable;
         }
         if (cola_.size() >= maximo_) {
             // The oldest of the least trusted kind gives way, unless the newcomer is of a lower kind.
@@ -128,22 +144,25 @@ private:
         cola_.push_back(&yo);
         cv_.wait(b, [&] { return yo.lista || yo.echada; });
         if (yo.echada) throw DemasiadosIntentos(esperaSeg(), mensajeOcupado());
+        return confiable;
     }
 
-    void salir() {
+    void salir(bool confiable) {
         std::lock_guard b(mutex_);
         --enCurso_;
-        if (cola_.empty()) return;
+        if (!confiable) --enCursoDudosos_;
         // Trusted attempts first, each kind in its order of arrival.
-        auto siguiente = cola_.begin();
-        for (auto it = cola_.begin(); it != cola_.end(); ++it)
-            if ((*it)->confiable) {
-                siguiente = it;
-                break;
+        for (bool clase : {true, false}) {
+            for (auto it = cola_.begin(); it != cola_.end() && puedeCorrer(clase);) {
+                if ((*it)->confiable != clase) {
+                    ++it;
+                    continue;
+                }
+                (*it)->lista = true;
+                correr(clase);
+                it = cola_.erase(it);
             }
-        (*siguiente)->lista = true;
-        cola_.erase(siguiente);
-        ++enCurso_;
+        }
         cv_.notify_all();
     }
 
@@ -156,7 +175,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::list<Espera*> cola_;
-    std::size_t enCurso_ = 0;
+    std::size_t enCurso_ = 0, enCursoDudosos_ = 0;
     int64_t msPorCheck_ = 500;
     std::map<std::string, std::chrono::steady_clock::time_point> apartadas_;
 };

@@ -118,11 +118,22 @@ std::string Servicio::esperarLinea(const std::string& texto, int ms) {
     }
 }
 
+std::vector<pid_t> Servicio::procesos() const {
+    std::vector<pid_t> v{pid_};
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+    for (pid_t h; f >> h;)
+        v.push_back(h);
+    return v;
+}
+
 long Servicio::picoMemoriaKiB() const {
-    std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string l; std::getline(f, l);)
-        if (l.starts_with("VmHWM:")) return std::stol(l.substr(6));
-    return -1;
+    long total = -1;
+    for (pid_t p : procesos()) {
+        std::ifstream f("/proc/" + std::to_string(p) + "/status");
+        for (std::string l; std::getline(f, l);)
+            if (l.starts_with("VmHWM:")) total = std::max(total, 0L) + std::stol(l.substr(6));
+    }
+    return total;
 }
 
 httplib::Headers conToken(const std::string& token) {

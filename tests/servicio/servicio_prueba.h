@@ -96,7 +96,9 @@ public:
     pid_t pid() const { return pid_; }
     // Waits for a console line that contains `texto`; returns it, or "" after the time limit.
     std::string esperarLinea(const std::string& texto, int ms = 3000);
-    // Peak resident memory of the process, in KiB.
+    // The process and its helper (the password checks).
+    std::vector<pid_t> procesos() const;
+    // Peak resident memory of the process and its helper, in KiB.
     long picoMemoriaKiB() const;
     // Ends the process and tells whether it exited with status 0.
     bool detener();

@@ -117,8 +117,9 @@ private:
 };
 
 // Resets the peak memory counter, so that what follows is measured alone.
-void reiniciarPico(pid_t pid) {
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+void reiniciarPico(const Servicio& s) {
+    for (pid_t p : s.procesos())
+        std::ofstream("/proc/" + std::to_string(p) + "/clear_refs") << "5";
 }
 
 std::string peticionIngreso(const std::string& usuario, const std::string& clave) {
@@ -320,7 +321,7 @@ PRUEBA(claves, frenoPorDireccion) {
 
 PRUEBA(claves, ingresosParalelosConMemoriaAcotada) {
     Servicio s;
-    reiniciarPico(s.pid());
+    reiniciarPico(s);
     std::vector<std::thread> hilos;
     std::atomic<int> bien = 0;
     for (int i = 0; i < 32; ++i)

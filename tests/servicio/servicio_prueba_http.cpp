@@ -124,8 +124,9 @@ std::string hexa(std::size_t n) {
     return b;
 }
 
-void reiniciarPico(pid_t pid) {
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+void reiniciarPico(const Servicio& s) {
+    for (pid_t p : s.procesos())
+        std::ofstream("/proc/" + std::to_string(p) + "/clear_refs") << "5";
 }
 
 const std::string seguida = "GET /privacidad HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -251,7 +252,7 @@ PRUEBA(http, memoriaAcotadaSinSesion) {
         {"cabeceras sin fin", "GET /privacidad HTTP/1.1\r\nHost: x\r\nX-A: ", 'a'},
     };
     for (const auto& k : casos) {
-        reiniciarPico(s.pid());
+        reiniciarPico(s);
         auto antes = s.picoMemoriaKiB();
         int c = conectar(s.puerto());
         auto enviados = empujar(c, k.inicio, total, k.relleno);
@@ -266,6 +267,33 @@ PRUEBA(http, memoriaAcotadaSinSesion) {
     }
     IGUALES(s.get("/api/files", ana).estado, 200);
     IGUALES(std::distance(std::filesystem::directory_iterator(s.datos() / "tmp"), {}), 0);
+
+    // Many connections each holding almost a whole head's limit: together they are bounded too.
+    if (!archivosAbiertos(4096)) {
+        COMPROBAR(false, "el límite de archivos abiertos no llega a 4096");
+        return;
+    }
+    reiniciarPico(s);
+    auto antes = s.picoMemoriaKiB();
+    std::vector<int> abiertas;
+    int ocupado = 0;
+    const std::string cabecera = "GET /privacidad HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(60 * 1024, 'a');
+    for (int i = 0; i < 2000; ++i) {
+        int c = conectar(s.puerto(), "127.0.5." + std::to_string(1 + i % 200));
+        send(c, cabecera.data(), cabecera.size(), MSG_NOSIGNAL);
+        abiertas.push_back(c);
+    }
+    for (int c : abiertas) {
+        pollfd p{c, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && leer(c, 1000).estado() == 503) ++ocupado;
+    }
+    auto pico = s.picoMemoriaKiB();
+    COMPROBAR(ocupado > 0);
+    COMPROBAR(pico - antes < 80 * 1024,
+              std::to_string((pico - antes) / 1024) + " MiB más con 2000 cabeceras a medias");
+    IGUALES(s.get("/api/files", ana).estado, 200);
+    for (int c : abiertas)
+        close(c);
 }
 
 PRUEBA(conexiones, muchosParesNoDetienenAOtros) {
