@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QStandardPaths>
@@ -89,7 +90,15 @@ void VentanaLinux::ocultar() {
 }
 
 void VentanaLinux::enfocar() {
-    if (_ventana && !_oculta) _ventana->requestActivate();
+    const QString ficha = std::exchange(_ficha, QString());
+    if (!_ventana || _oculta) return;
+    // A Wayland compositor activates a window only for a token it issued; Qt's plugin hands over the one
+    // in XDG_ACTIVATION_TOKEN when asked to activate, so a later start's token goes there for that
+    // call, and not on to the programs the client starts.
+    const bool conFicha = !ficha.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland");
+    if (conFicha) qputenv("XDG_ACTIVATION_TOKEN", ficha.toLatin1());
+    _ventana->requestActivate();
+    if (conFicha) qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 bool VentanaLinux::visible() const {

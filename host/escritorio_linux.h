@@ -42,6 +42,8 @@ public:
     void adjuntar(QQuickWindow* ventana);
     QQuickWindow* ventana() const { return _ventana; }
     bool oculta() const { return _oculta; }
+    // The activation token a later start brought: the next enfocar() hands it to the compositor.
+    void ponerFicha(const QString& ficha) { _ficha = ficha; }
 
     void prevenirCierre(bool prevenir) override { _prevenir = prevenir; }
     void mostrar() override;
@@ -57,6 +59,7 @@ private:
     QPointer<QQuickWindow> _ventana;
     bool _oculta;
     bool _prevenir = false;
+    QString _ficha;
     QTimer _finOculta;
 };
 
