@@ -17,6 +17,10 @@ PAQUETES=(
   # File-manager integration: the Nautilus module's headers; clang's libFuzzer with ASan and UBSan for
   # the fuzzing harnesses.
   libnautilus-extension-dev clang libclang-rt-14-dev
+  # The client as a native Wayland client under a headless compositor: Qt's Wayland platform, sway, its
+  # pictures (grim) and keyboard (wtype), jq for the compositor's tree, and what the token helper builds
+  # with.
+  qt6-wayland sway grim wtype jq libwayland-dev libwayland-bin wayland-protocols
   # The updater's redirect test makes a throwaway TLS certificate for a loopback server.
   openssl
 )
