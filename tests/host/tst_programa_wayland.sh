@@ -3,6 +3,8 @@
 # shows its window with the desktop entry's app_id, signs in with a password and shows the home
 # screen, closing only hides it (announced once, with no tray host), a second start shows it again, a
 # second start with a token the compositor issued raises it from another workspace, and Ctrl+Q quits.
+# Then with a tray's watcher on the bus: the tray takes the client's item, closing announces nothing,
+# and activating the item brings the window back.
 # Usage: tst_programa_wayland.sh ZELVO ZELVO_SERVICIO TESTIGO_AVISOS FICHA_WAYLAND
 set -eu
 zelvo=$1 servicio=$2 testigo=$3 ficha=$4
@@ -117,4 +119,26 @@ wtype -M ctrl -k q -m ctrl
 esperar '! vivo "$pid"' 30 || fallar "Ctrl+Q no terminó el programa"
 wait "$pid" || fallar "Ctrl+Q terminó con estado $?"
 esperar sin_ventana || fallar "la ventana quedó tras salir"
+
+"$testigo" --vigia "$T/vigia" &
+pids="$pids $!"
+esperar 'dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+  org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true' ||
+  fallar "el vigía de la bandeja no tomó su nombre"
+"$zelvo" >>"$T/salida" 2>&1 &
+pid=$!
+pids="$pids $pid"
+esperar hay_ventana || fallar "con bandeja no apareció la ventana"
+esperar 'grep -q "^item|org.kde.StatusNotifierItem-$pid-" "$T/vigia"' 30 || fallar "el elemento no se registró en la bandeja"
+item=$(sed -n 's/^item|//p' "$T/vigia" | tail -n 1)
+swaymsg "[app_id=\"$id\"] kill" >/dev/null
+esperar sin_ventana || fallar "con bandeja cerrar no ocultó la ventana"
+dbus-send --session --print-reply --dest="$item" /StatusNotifierItem org.kde.StatusNotifierItem.Activate \
+  int32:0 int32:0 >/dev/null || fallar "el elemento no respondió a Activate"
+esperar hay_ventana || fallar "activar el elemento no mostró la ventana"
+esperar enfocada || fallar "la ventana traída desde la bandeja no tiene el foco"
+wtype -M ctrl -k q -m ctrl
+esperar '! vivo "$pid"' 30 || fallar "Ctrl+Q no terminó el programa con bandeja"
+# Checked last, long after the close: a notice sent then has long arrived.
+[ "$(lineas "segundo plano" "$T/avisos")" = 1 ] || fallar "con bandeja el cierre se anunció"
 echo correcto
