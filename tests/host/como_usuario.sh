@@ -1,0 +1,37 @@
+#!/bin/sh
+# Runs a command as an ordinary user, the way a person runs the client. Run by root, it creates a user
+# of its own for this run (no home, no login), hands the command over to it and removes it afterwards;
+# run by anyone else, it runs the command as that user. The command makes its own throwaway home and
+# session bus (con_escritorio.sh, con_wayland.sh, con_llavero.sh).
+# Usage: como_usuario.sh COMMAND...
+set -eu
+if [ "$(id -u)" != 0 ]; then
+  exec "$@"
+fi
+usuario="zelvo-prueba-$$"
+creado=0
+quitar() {
+  [ "$creado" = 0 ] || userdel "$usuario" 2>/dev/null || true
+}
+trap quitar EXIT
+trap 'exit 129' HUP INT TERM
+# Another run may hold the user database's lock for a moment.
+n=0
+until id "$usuario" >/dev/null 2>&1 ||
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$usuario" 2>/dev/null; do
+  n=$((n + 1))
+  [ "$n" -lt 100 ] || { echo "no se pudo crear el usuario $usuario" >&2; exit 1; }
+  sleep 0.1
+done
+creado=1
+como="setpriv --reuid=$usuario --regid=$usuario --init-groups"
+# The programs and scripts must be readable there: a build tree in a private folder is not.
+for a in "$@"; do
+  case "$a" in
+  /*) [ ! -e "$a" ] || $como test -r "$a" || { echo "$usuario no puede leer $a" >&2; exit 1; } ;;
+  esac
+done
+estado=0
+# shellcheck disable=SC2086
+$como env -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS HOME=/nonexistent "$@" || estado=$?
+exit $estado
