@@ -11,7 +11,12 @@ fi
 usuario="zelvo-prueba-$$"
 creado=0
 quitar() {
-  [ "$creado" = 0 ] || userdel "$usuario" 2>/dev/null || true
+  [ "$creado" = 0 ] && return 0
+  # What a test that failed half-way left in the shared temporary folders goes with the user.
+  for t in "${TMPDIR:-/tmp}" /tmp /var/tmp; do
+    find "$t" -mindepth 1 -maxdepth 1 -user "$usuario" -exec rm -rf {} + 2>/dev/null || true
+  done
+  userdel "$usuario" 2>/dev/null || true
 }
 trap quitar EXIT
 trap 'exit 129' HUP INT TERM
