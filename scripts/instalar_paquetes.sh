@@ -21,6 +21,8 @@ PAQUETES=(
   # pictures (grim) and keyboard (wtype), jq for the compositor's tree, and what the token helper builds
   # with.
   qt6-wayland sway grim wtype jq libwayland-dev libwayland-bin wayland-protocols
+  # The tests as an ordinary user open a checkout in a private folder to that user alone (setfacl).
+  acl
   # The updater's redirect test makes a throwaway TLS certificate for a loopback server.
   openssl
 )

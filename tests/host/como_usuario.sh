@@ -10,7 +10,11 @@ if [ "$(id -u)" != 0 ]; then
 fi
 usuario="zelvo-prueba-$$"
 creado=0
+acl=$(mktemp -d)
 quitar() {
+  # Each folder opened gets back the access list it had.
+  for f in "$acl"/*; do [ ! -f "$f" ] || setfacl --restore="$f" 2>/dev/null || true; done
+  rm -rf "$acl"
   [ "$creado" = 0 ] && return 0
   # What a test that failed half-way left in the shared temporary folders goes with the user.
   for t in "${TMPDIR:-/tmp}" /tmp /var/tmp; do
@@ -30,10 +34,21 @@ until id "$usuario" >/dev/null 2>&1 ||
 done
 creado=1
 como="setpriv --reuid=$usuario --regid=$usuario --init-groups"
-# The programs and scripts must be readable there: a build tree in a private folder is not.
 for a in "$@"; do
   case "$a" in
-  /*) [ ! -e "$a" ] || $como test -r "$a" || { echo "$usuario no puede leer $a" >&2; exit 1; } ;;
+  /*)
+    [ -e "$a" ] || continue
+    if [ -d "$a" ]; then c=$a; else c=$(dirname "$a"); fi
+    while [ "$c" != / ]; do
+      if ! $como test -x "$c" 2>/dev/null; then
+        n=$(ls "$acl" | wc -l)
+        getfacl --absolute-names "$c" >"$acl/$n" 2>/dev/null &&
+          setfacl -m "u:$usuario:x" "$c" || { echo "no se pudo abrir $c a $usuario" >&2; exit 1; }
+      fi
+      c=$(dirname "$c")
+    done
+    [ -d "$a" ] || $como test -r "$a" || { echo "$usuario no puede leer $a" >&2; exit 1; }
+    ;;
   esac
 done
 estado=0

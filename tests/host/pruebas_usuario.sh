@@ -6,7 +6,7 @@
 # (installed into the user's ~/.local/opt, updated, and the way back).
 # Usage: pruebas_usuario.sh SOURCE_FOLDER BUILD_FOLDER
 set -eu
-r=$1 b=$2
+r=$(cd "$1" && pwd) b=$(cd "$2" && pwd)
 d=$r/tests/host
 estado=0
 probar() {
