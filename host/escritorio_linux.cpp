@@ -8,6 +8,7 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QStandardPaths>
@@ -26,18 +27,48 @@ bool escritorioReduceMovimiento() {
     return p.readAllStandardOutput().trimmed() == "false";
 }
 
-BandejaLinux::BandejaLinux(QObject* parent) : QObject(parent) {
+namespace {
+bool esX11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+} // namespace
+
+BandejaLinux::BandejaLinux(QObject* parent, QDBusConnection bus)
+    : QObject(parent), _elemento(std::move(bus)) {
     _icono.setContextMenu(&_menu);
     // A left click opens the menu too; the right one opens it by itself.
     connect(&_icono, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason razon) {
         if (razon == QSystemTrayIcon::Trigger) _menu.popup(QCursor::pos());
     });
+    _elemento.alPulsarItem = [this](const QString& clave) {
+        if (alPulsarItem) alPulsarItem(clave);
+    };
+    // Trays of items open the menu themselves on a click (the item says it is a menu). One that asks
+    // the item instead gets the menu at the place it names on X11; a Wayland client cannot place a menu
+    // of its own on the screen, so there the click does the menu's first command and opens the window.
+    _elemento.alActivar = [this](QPoint donde) {
+        if (esX11())
+            _menu.popup(donde);
+        else if (alPulsarItem)
+            alPulsarItem(QStringLiteral("abrir"));
+    };
+    _elemento.alPedirMenu = [this](QPoint donde) {
+        if (esX11()) _menu.popup(donde);
+    };
+    connect(&_elemento, &ElementoEstado::registroCambiado, this, &BandejaLinux::_elegir);
 }
 
 void BandejaLinux::ponerIcono(const QString& recurso, const QString& tooltip) {
     _icono.setIcon(QIcon(recurso));
     _icono.setToolTip(tooltip);
-    _icono.show();
+    _elemento.ponerIcono(QStringLiteral("app.qn.zelvo.zelvo"), QImage(recurso), tooltip);
+    _mostrada = true;
+    _elemento.mostrar();
+    _elegir();
+}
+
+void BandejaLinux::_elegir() {
+    _icono.setVisible(_mostrada && esX11() && !_elemento.registrado());
 }
 
 void BandejaLinux::ponerMenu(const QList<ItemMenu>& items) {
@@ -46,6 +77,7 @@ void BandejaLinux::ponerMenu(const QList<ItemMenu>& items) {
         sub->deleteLater();
     _menu.clear();
     _llenar(_menu, items);
+    _elemento.ponerMenu(items);
 }
 
 void BandejaLinux::_llenar(QMenu& menu, const QList<ItemMenu>& items) {
@@ -73,11 +105,14 @@ void BandejaLinux::_llenar(QMenu& menu, const QList<ItemMenu>& items) {
 }
 
 void BandejaLinux::quitar() {
+    _mostrada = false;
     _icono.hide();
+    _elemento.quitar();
 }
 
 bool BandejaLinux::disponible() const {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    if (_elemento.registrado()) return _elemento.hayAnfitrion();
+    return esX11() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 VentanaLinux::VentanaLinux(bool oculta, QObject* parent) : QObject(parent), _oculta(oculta) {
@@ -105,7 +140,15 @@ void VentanaLinux::ocultar() {
 }
 
 void VentanaLinux::enfocar() {
-    if (_ventana && !_oculta) _ventana->requestActivate();
+    const QString ficha = std::exchange(_ficha, QString());
+    if (!_ventana || _oculta) return;
+    // A Wayland compositor activates a window only for a token it issued; Qt's plugin hands over the one
+    // in XDG_ACTIVATION_TOKEN when asked to activate, so a later start's token goes there for that
+    // call, and not on to the programs the client starts.
+    const bool conFicha = !ficha.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland");
+    if (conFicha) qputenv("XDG_ACTIVATION_TOKEN", ficha.toLatin1());
+    _ventana->requestActivate();
+    if (conFicha) qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 bool VentanaLinux::visible() const {

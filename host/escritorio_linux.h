@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bandeja_sni.h"
 #include "platform/escritorio.h"
 
 #include <QDBusConnection>
@@ -15,10 +16,12 @@ bool esInicioOculto(const QStringList& argumentos);
 // Whether the desktop asks for fewer animations (GNOME's enable-animations set to false).
 bool escritorioReduceMovimiento();
 
+// The tray: a StatusNotifierItem where the desktop runs a watcher for them, else (on X11) an icon in
+// the XEmbed tray. A click opens the menu on both.
 class BandejaLinux : public QObject, public ServicioBandeja {
     Q_OBJECT
 public:
-    explicit BandejaLinux(QObject* parent = nullptr);
+    explicit BandejaLinux(QObject* parent = nullptr, QDBusConnection bus = QDBusConnection::sessionBus());
     void ponerIcono(const QString& recurso, const QString& tooltip) override;
     void ponerMenu(const QList<ItemMenu>& items) override;
     void quitar() override;
@@ -26,11 +29,17 @@ public:
 
     QMenu& menu() { return _menu; }
     QSystemTrayIcon& icono() { return _icono; }
+    ElementoEstado& elemento() { return _elemento; }
 
 private:
     void _llenar(QMenu& menu, const QList<ItemMenu>& items);
+    // The XEmbed icon only on X11, and only while no watcher took the item: one icon, never two.
+    void _elegir();
+
     QSystemTrayIcon _icono;
     QMenu _menu;
+    ElementoEstado _elemento;
+    bool _mostrada = false;
 };
 
 // The main window. While `oculta` (a start with --oculta, for 3 s after the window loads) every
@@ -43,6 +52,8 @@ public:
     void adjuntar(QQuickWindow* ventana);
     QQuickWindow* ventana() const { return _ventana; }
     bool oculta() const { return _oculta; }
+    // The activation token a later start brought: the next enfocar() hands it to the compositor.
+    void ponerFicha(const QString& ficha) { _ficha = ficha; }
 
     void prevenirCierre(bool prevenir) override { _prevenir = prevenir; }
     void mostrar() override;
@@ -58,6 +69,7 @@ private:
     QPointer<QQuickWindow> _ventana;
     bool _oculta;
     bool _prevenir = false;
+    QString _ficha;
     QTimer _finOculta;
 };
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <algorithm>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,21 @@ bool esPrivada(const std::optional<EstadoCarpeta>& e, uid_t uid) {
     return e && S_ISDIR(e->modo) && e->dueno == uid && (e->modo & 07777) == 0700;
 }
 } // namespace
+
+QByteArray mensajeMostrar(const QString& ficha) {
+    const QByteArray m("mostrar");
+    return ficha.isEmpty() ? m : m + ' ' + ficha.toUtf8();
+}
+
+std::optional<QString> fichaDeMostrar(const QByteArray& mensaje) {
+    if (mensaje == "mostrar") return QString();
+    if (!mensaje.startsWith("mostrar ")) return std::nullopt;
+    const QByteArray ficha = mensaje.mid(8);
+    // Compositors issue short printable words; anything else is dropped, the window still shown.
+    const bool llana = !ficha.isEmpty() && ficha.size() <= 256 &&
+                       std::all_of(ficha.begin(), ficha.end(), [](char c) { return c > ' ' && c < 127; });
+    return llana ? QString::fromLatin1(ficha) : QString();
+}
 
 std::optional<EstadoCarpeta> lstatCarpeta(const QString& ruta) {
     struct stat st {};

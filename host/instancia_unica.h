@@ -23,6 +23,13 @@ QString carpetaPrivada(const QString& runtime, const QString& respaldo, uid_t ui
 // One `zelvo` per person and desktop session. A later start hands its request (bring the window
 // forward, or a zelvo:// address from the browser) to the running one over a local socket in a
 // folder that only the same user can reach, then exits. Each end checks the other's user.
+// The message that asks the running instance to bring its window forward, with the launcher's
+// activation token when there is one (a Wayland compositor raises a window only with a token it issued).
+QByteArray mensajeMostrar(const QString& ficha);
+// The token of such a message: empty for a message without one, or whose token is not a plain
+// printable word (it is handed to the compositor as it is).
+std::optional<QString> fichaDeMostrar(const QByteArray& mensaje);
+
 class InstanciaUnica : public QObject {
     Q_OBJECT
 public:

@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
     }
 
     InstanciaUnica instancia;
-    if (instancia.enviar(retorno.isEmpty() ? QByteArray("mostrar") : "url " + retorno.toUtf8())) return 0;
+    // The launcher's activation token goes along, for the running one to be raised with.
+    const QString ficha = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    if (instancia.enviar(retorno.isEmpty() ? mensajeMostrar(ficha) : "url " + retorno.toUtf8())) return 0;
     if (!instancia.escuchar())
         std::fprintf(stderr, "zelvo: no se pudo abrir el canal de la instancia única\n");
 
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
         if (mensaje.startsWith("url ")) {
             navegador.recibir(QUrl(QString::fromUtf8(mensaje.mid(4)), QUrl::StrictMode));
         } else {
+            ventana.ponerFicha(fichaDeMostrar(mensaje).value_or(QString()));
             Bandeja::i().mostrarVentana();
         }
     });

@@ -17,6 +17,12 @@ PAQUETES=(
   # File-manager integration: the Nautilus module's headers; clang's libFuzzer with ASan and UBSan for
   # the fuzzing harnesses.
   libnautilus-extension-dev clang libclang-rt-14-dev
+  # The client as a native Wayland client under a headless compositor: Qt's Wayland platform, sway, its
+  # pictures (grim) and keyboard (wtype), jq for the compositor's tree, and what the token helper builds
+  # with.
+  qt6-wayland sway grim wtype jq libwayland-dev libwayland-bin wayland-protocols
+  # The tests as an ordinary user open a checkout in a private folder to that user alone (setfacl).
+  acl
   # The updater's redirect test makes a throwaway TLS certificate for a loopback server.
   openssl
   # The service's reverse-proxy test runs nginx on a port and prefix of its own (never the system's

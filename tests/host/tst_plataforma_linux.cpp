@@ -166,15 +166,47 @@ private slots:
         QSignalSpy recibidos(&primera, &InstanciaUnica::mensajeRecibido);
 
         // The second start is another process in real life: here a thread with its own socket.
-        for (const QByteArray mensaje :
-             {QByteArray("mostrar"), QByteArray("url zelvo://callback?code=a%20b&state=s")}) {
+        for (const QByteArray mensaje : {QByteArray("mostrar"), mensajeMostrar(QStringLiteral("ficha-1")),
+                                         QByteArray("url zelvo://callback?code=a%20b&state=s")}) {
             auto enviado =
                 std::async(std::launch::async, [&] { return InstanciaUnica(ruta).enviar(mensaje); });
             QTRY_COMPARE(enviado.wait_for(std::chrono::seconds(0)), std::future_status::ready);
             QVERIFY(enviado.get());
             QTRY_COMPARE(recibidos.last().at(0).toByteArray(), mensaje);
         }
-        QCOMPARE(recibidos.size(), 2);
+        QCOMPARE(recibidos.size(), 3);
+    }
+
+    // The launcher's activation token rides along with "mostrar"; what arrives is handed to the
+    // compositor only when it is a plain printable word.
+    void fichaDeActivacion_data() {
+        QTest::addColumn<QByteArray>("mensaje");
+        QTest::addColumn<bool>("esMostrar");
+        QTest::addColumn<QString>("ficha");
+        QTest::newRow("sin ficha") << mensajeMostrar(QString()) << true << QString();
+        QTest::newRow("ficha") << mensajeMostrar(QStringLiteral("f19c4c38_1")) << true
+                               << QStringLiteral("f19c4c38_1");
+        QTest::newRow("ficha larga") << QByteArray("mostrar " + QByteArray(256, 'a')) << true
+                                     << QString(256, QLatin1Char('a'));
+        QTest::newRow("demasiado larga")
+            << QByteArray("mostrar " + QByteArray(257, 'a')) << true << QString();
+        QTest::newRow("con espacio") << QByteArray("mostrar a b") << true << QString();
+        QTest::newRow("control") << QByteArray("mostrar a\x01"
+                                               "b")
+                                 << true << QString();
+        QTest::newRow("no ascii") << QByteArray("mostrar a\xc3\xb1") << true << QString();
+        QTest::newRow("vacía") << QByteArray("mostrar ") << true << QString();
+        QTest::newRow("otra orden") << QByteArray("mostrarX") << false << QString();
+        QTest::newRow("url") << QByteArray("url zelvo://callback") << false << QString();
+    }
+
+    void fichaDeActivacion() {
+        QFETCH(QByteArray, mensaje);
+        QFETCH(bool, esMostrar);
+        QFETCH(QString, ficha);
+        const auto leida = fichaDeMostrar(mensaje);
+        QCOMPARE(leida.has_value(), esMostrar);
+        if (esMostrar) QCOMPARE(*leida, ficha);
     }
 
     void socketAbandonadoSeReemplaza() {

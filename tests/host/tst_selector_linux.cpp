@@ -176,7 +176,10 @@ private slots:
         QCOMPARE(portal.llamadas.size(), 1);
         const auto& llamada = portal.llamadas.first();
         QCOMPARE(llamada.titulo, titulo);
-        QCOMPARE(llamada.ventana, QStringLiteral("x11:") + QString::number(ventana.winId(), 16));
+        // On Wayland the dialog is not tied to the window: Qt exports no handle for the portal.
+        QCOMPARE(llamada.ventana, QGuiApplication::platformName() == QLatin1String("wayland")
+                                      ? QString()
+                                      : QStringLiteral("x11:") + QString::number(ventana.winId(), 16));
         QCOMPARE(llamada.opciones.value(QStringLiteral("multiple")).toBool(), !carpeta);
         QCOMPARE(llamada.opciones.value(QStringLiteral("directory")).toBool(), carpeta);
         QCOMPARE(llamada.opciones.value(QStringLiteral("modal")).toBool(), true);

@@ -7,7 +7,8 @@
 //   ZELVO_PRUEBA_CLAVE     the update key (hex or Base64)
 //   ZELVO_PRUEBA_TIEMPOS   "primeraRevision=300,periodoAplicar=300,..." in milliseconds
 //   ZELVO_PRUEBA_REGISTRO  a file that receives one line per event: "inicio BUILD PID ARGS...",
-//                          "novedad BUILD" or "novedad -", "revisado"
+//                          "novedad BUILD" or "novedad -", "revisado", "pantalla NAME" when a screen
+//                          replaces all others (sign-in, home)
 //   ZELVO_PRUEBA_SALIR     a build number: that build writes "salida BUILD" and ends at once
 //   ZELVO_PRUEBA_RETENER   a file: while it exists an automatic installation waits (like an upload)
 //   ZELVO_PRUEBA_PREF      "name=value": a preference stored at start, as the person's choices are
@@ -16,6 +17,7 @@
 #include "platform/plataforma.h"
 #include "platform/tiempos.h"
 #include "service/api.h"
+#include "shell/navegador.h"
 #include "update/actualizador.h"
 #include "update/compilacion.h"
 
@@ -108,6 +110,8 @@ void ajustar() {
         anotar("novedad " + (a.novedadActual() ? QByteArray::number(a.novedadActual()->compilacion) : "-"));
     });
     QObject::connect(&a, &Actualizador::revisionTerminada, [] { anotar("revisado"); });
+    QObject::connect(&Navegador::i(), &Navegador::reemplazarTodoPedido,
+                     [](const QString& pantalla) { anotar("pantalla " + pantalla.toUtf8()); });
     QObject::connect(&a, &Actualizador::avisoCambiado, [&a] {
         if (!a.aviso().isEmpty()) anotar("aviso " + a.aviso().toUtf8());
     });
