@@ -74,6 +74,7 @@ private slots:
     void consentimiento_data();
     void consentimiento();
     void consentimientoRecordado();
+    void idaConConsentimientoPendiente();
     void preguntaAlLimiteEnCaracteres();
     void respuestaConFuentes();
     void documentoCreado();
@@ -135,6 +136,23 @@ void TstAsistente::preguntar(AsistenteEstado& e, const QString& pregunta) {
 
 // The question field takes 4,000 characters, not UTF-16 units; a paste that does not fit loses its
 // own end, in whole characters, and the service takes the whole question.
+void TstAsistente::idaConConsentimientoPendiente() {
+    // The screen goes while its consent dialog is up: the question ends unasked, counts no more as one
+    // waiting, and (under the sanitizers) leaves nothing of its coroutines behind.
+    auto e = pantalla(*_ana->api);
+    QStringList pedidos;
+    connect(e.get(), &AsistenteEstado::consentimientoPedido, this,
+            [&pedidos](const QString& titulo) { pedidos << titulo; });
+    e->setEntrada(QStringLiteral("¿Qué dice el contrato?"));
+    e->enviar();
+    QTRY_COMPARE_WITH_TIMEOUT(pedidos.size(), 1, 15000);
+    QVERIFY(AsistenteEstado::esperando());
+    e.reset();
+    QVERIFY(!AsistenteEstado::esperando());
+    girarBucle(100);
+    QVERIFY(preguntasEnviadas(*_servicio).isEmpty());
+}
+
 void TstAsistente::preguntaAlLimiteEnCaracteres() {
     Consentimientos c;
     auto e = pantalla(*_ana->api, &c);
