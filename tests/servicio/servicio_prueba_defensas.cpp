@@ -318,6 +318,20 @@ PRUEBA(claves, frenoPorDireccion) {
     }
 }
 
+// Under AddressSanitizer the service keeps up to 256 MiB of freed memory aside (its quarantine, to catch a
+// use after free), which the peak counts too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kCuarentenaMiB = 256;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kCuarentenaMiB = 256;
+#else
+constexpr long kCuarentenaMiB = 0;
+#endif
+#else
+constexpr long kCuarentenaMiB = 0;
+#endif
+
 PRUEBA(claves, ingresosParalelosConMemoriaAcotada) {
     Servicio s;
     reiniciarPico(s.pid());
@@ -337,7 +351,8 @@ PRUEBA(claves, ingresosParalelosConMemoriaAcotada) {
         h.join();
     IGUALES(bien.load(), 32);
     auto pico = s.picoMemoriaKiB();
-    COMPROBAR(pico > 0 && pico < 300 * 1024, "pico de " + std::to_string(pico / 1024) + " MiB");
+    COMPROBAR(pico > 0 && pico < (300 + kCuarentenaMiB) * 1024,
+              "pico de " + std::to_string(pico / 1024) + " MiB");
 }
 
 PRUEBA(claves, cuentaDesconocidaTardaLoMismo) {
