@@ -114,7 +114,8 @@ QString textoDe(const Json& valor) {
 
 Api::Api(QUrl base, QNetworkAccessManager* red, AlmacenSeguro* almacen, QObject* parent)
     : QObject(parent), _base(std::move(base)), _red(red), _almacen(almacen) {
-    // The single instance outlives the application object: its requests end while the loop still runs.
+    // The single instance is never destroyed: its requests end as the application quits, while every object
+    // their coroutines may touch is still there.
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &Api::cancelarTodo);
 }
