@@ -78,9 +78,11 @@ bool igualesTiempoConstante(std::string_view a, std::string_view b) {
 namespace {
 
 // Each check takes 64 MiB and a core for a good part of a second: more at once than there are cores only
-// piles up memory and makes every one of them slower. The rest wait their turn.
+// piles up memory and makes every one of them slower. Four at most, so that the memory stays bounded on a
+// machine of many cores too (a core each came to over 700 MiB on 15). The rest wait their turn.
 std::counting_semaphore<>& turnosClave() {
-    static std::counting_semaphore<> turnos(std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency()));
+    static std::counting_semaphore<> turnos(
+        std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 1, 4));
     return turnos;
 }
 

@@ -339,7 +339,7 @@ PRUEBA(claves, ingresosParalelosConMemoriaAcotada) {
     std::atomic<int> bien = 0;
     for (int i = 0; i < 32; ++i)
         hilos.emplace_back([&] {
-            // Checks take their turns, a core each: the last one answers after all the others.
+            // Checks take their turns, at most four at once: the last one answers after all the others.
             httplib::Client c("127.0.0.1", s.puerto());
             c.set_read_timeout(300);
             auto r = c.Post("/api/auth/login",
