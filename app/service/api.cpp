@@ -10,6 +10,7 @@
 #include "pkce.h"
 #include "zelvo_config.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -112,9 +113,54 @@ QString textoDe(const Json& valor) {
 }
 
 Api::Api(QUrl base, QNetworkAccessManager* red, AlmacenSeguro* almacen, QObject* parent)
-    : QObject(parent), _base(std::move(base)), _red(red), _almacen(almacen) {}
+    : QObject(parent), _base(std::move(base)), _red(red), _almacen(almacen) {
+    // The single instance is never destroyed: its requests end as the application quits, while every object
+    // their coroutines may touch is still there.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Api::cancelarTodo);
+}
 
-Api::~Api() = default;
+Api::~Api() {
+    cancelarTodo();
+}
+
+namespace {
+thread_local QObject* duenoActual = nullptr;
+
+// Resumes the request's coroutine when its reply ends, with the request's owner in scope. Plain pointers
+// only: GCC 12 copies an awaited object and may destroy it twice.
+struct FinDeRespuesta {
+    QNetworkReply* reply;
+    QObject* dueno;
+    bool await_ready() const { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> h) {
+        QObject::connect(
+            reply, &QNetworkReply::finished, reply,
+            [h, d = QPointer<QObject>(dueno)] {
+                Api::Dueno ambito(d);
+                h.resume();
+            },
+            Qt::SingleShotConnection);
+    }
+    void await_resume() const {}
+};
+} // namespace
+
+Api::Dueno::Dueno(QObject* objeto) : _anterior(duenoActual) {
+    duenoActual = objeto;
+}
+
+Api::Dueno::~Dueno() {
+    duenoActual = _anterior;
+}
+
+QObject* Api::Dueno::actual() {
+    return duenoActual;
+}
+
+void Api::cancelarTodo() {
+    emit _cancelandoTodo();
+}
 
 namespace {
 Api* reemplazoApi = nullptr;
@@ -199,10 +245,14 @@ QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
         const QUrl url = _url(p.ruta, p.query);
         co_return co_await canal->enviar(url, std::move(p));
     }
+    const QPointer<QObject> dueno = Dueno::actual();
     const QNetworkRequest req = _peticionRed(p);
     std::unique_ptr<QNetworkReply, BorrarDespues> reply(
         p.dispositivo ? _red->sendCustomRequest(req, p.metodo, p.dispositivo.get())
                       : _red->sendCustomRequest(req, p.metodo, p.cuerpo));
+    // Aborting ends the reply at once (`finished` comes from inside abort), so the awaits below return.
+    QObject::connect(this, &Api::_cancelandoTodo, reply.get(), &QNetworkReply::abort);
+    if (dueno) QObject::connect(dueno.data(), &QObject::destroyed, reply.get(), &QNetworkReply::abort);
     // Qt reads the body until the reply is gone, which may be after this call returns.
     if (p.dispositivo) QObject::connect(reply.get(), &QObject::destroyed, [cuerpo = p.dispositivo] {});
 
@@ -230,7 +280,7 @@ QCoro::Task<Respuesta> Api::_enviar(Peticion p) {
         });
         limite.start(*p.limite);
     }
-    if (!vencido) co_await reply.get();
+    if (!vencido) co_await FinDeRespuesta{reply.get(), dueno.data()};
     limite.stop();
 
     if (vencido) throw ErrorRed(QNetworkReply::TimeoutError, QStringLiteral("Tiempo de espera agotado"));

@@ -123,6 +123,24 @@ public:
     AlmacenSeguro& almacen() const { return *_almacen; }
     bool tieneAlmacen() const { return _almacen != nullptr; }
 
+    // Requests sent while a Dueno is in scope belong to its object: when that object is destroyed they are
+    // aborted, and whoever awaits them gets ErrorRed, so no coroutine is left waiting on an answer nobody
+    // wants. Code resumed by an owned request's end runs under the same owner, so the next call of the same
+    // work belongs to it too.
+    class Dueno {
+    public:
+        explicit Dueno(QObject* objeto);
+        ~Dueno();
+        Dueno(const Dueno&) = delete;
+        Dueno& operator=(const Dueno&) = delete;
+        static QObject* actual();
+
+    private:
+        QObject* _anterior;
+    };
+    // Aborts every request under way; the client going away and the application quitting do it too.
+    void cancelarTodo();
+
     std::optional<QString> token;
     QString nombre;
     std::function<QCoro::Task<>()> alExpirar;
@@ -209,6 +227,9 @@ public:
     Peticion _conFormulario(QByteArray metodo, QString ruta, const Parametros& campos) const;
     // An address the service handed back, accepted only as an absolute http or https address.
     std::optional<QUrl> _direccionSegura(const QString& texto) const;
+
+signals:
+    void _cancelandoTodo();
 
 private:
     QNetworkRequest _peticionRed(const Peticion& peticion) const;

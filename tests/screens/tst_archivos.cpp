@@ -2,12 +2,14 @@
 // an expired session, and loads that overtake each other.
 #include "comun/esperar.h"
 #include "comun/pantalla_prueba.h"
+#include "comun/servidor_prueba.h"
 #include "screens/archivos/archivos_estado.h"
 #include "screens/comun/dialogos.h"
 #include "service/api.h"
 #include "shell/navegador.h"
 
 #include <QCoroTimer>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QtTest>
@@ -84,6 +86,8 @@ private slots:
     void avisoDescartadoSinPantalla();
     void sesionExpirada_data();
     void sesionExpirada();
+    void idaConPedidoColgado_data();
+    void idaConPedidoColgado();
 
 private:
     // A screen of `api`, started and shown, after its first listing.
@@ -529,6 +533,35 @@ void TstArchivos::sesionExpirada() {
     QVERIFY(!siExpiro(std::make_exception_ptr(ApiError(QStringLiteral("x"), 500))));
     QVERIFY(!siExpiro(std::make_exception_ptr(std::runtime_error("x"))));
     QCOMPARE(navegaciones.size(), 1);
+}
+
+void TstArchivos::idaConPedidoColgado_data() {
+    QTest::addColumn<QByteArray>("ruta"); // the request the server never answers
+    QTest::newRow("listado") << QByteArray("/api/files");
+    QTest::newRow("empresa") << QByteArray("/api/user");
+}
+
+void TstArchivos::idaConPedidoColgado() {
+    // The screen goes while the server holds one of its first requests: that request is aborted at once
+    // (its connection closes) and its coroutines end (under the sanitizers nothing of them is left).
+    QFETCH(QByteArray, ruta);
+    ServidorPrueba servidor([ruta](const PeticionRecibida& p) {
+        RespuestaPrueba r = p.ruta.startsWith("/api/user") ? RespuestaPrueba::json(200, R"({"id": "u1"})")
+                                                           : RespuestaPrueba::json(200, "[]");
+        r.colgar = p.ruta == ruta || p.ruta.startsWith(ruta + '?');
+        return r;
+    });
+    QNetworkAccessManager red;
+    AlmacenMemoria almacen;
+    Api api(QUrl(servidor.base()), &red, &almacen);
+    api.token = QStringLiteral("prueba");
+    auto e = pantallaDe<ArchivosEstado>(api, &_dialogos);
+    QTRY_VERIFY_WITH_TIMEOUT(contar(servidor.recibidas, "/api/files") == 1 &&
+                                 contar(servidor.recibidas, "/api/user") == 1 && servidor.abiertas() == 1,
+                             15000);
+    QCOMPARE(e->cargando(), ruta == "/api/files");
+    e.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(servidor.abiertas(), 0, 15000);
 }
 
 QTEST_MAIN(TstArchivos)

@@ -62,6 +62,18 @@ struct Consentimientos {
     }
 };
 
+// An object with one signal, for the wait a screen makes on its own signals.
+class ConSenal : public QObject {
+    Q_OBJECT
+signals:
+    void listo(bool valor);
+};
+
+// What the wait for `listo` gave; none while it waits.
+QCoro::Task<> esperarListo(ConSenal* objeto, std::optional<std::optional<bool>>* fin) {
+    *fin = co_await EsperaSenal<ConSenal, bool>(objeto, &ConSenal::listo);
+}
+
 } // namespace
 
 class TstAsistente : public QObject {
@@ -74,6 +86,8 @@ private slots:
     void consentimiento_data();
     void consentimiento();
     void consentimientoRecordado();
+    void esperaTerminaConSuObjeto();
+    void idaConConsentimientoPendiente();
     void preguntaAlLimiteEnCaracteres();
     void respuestaConFuentes();
     void documentoCreado();
@@ -135,6 +149,39 @@ void TstAsistente::preguntar(AsistenteEstado& e, const QString& pregunta) {
 
 // The question field takes 4,000 characters, not UTF-16 units; a paste that does not fit loses its
 // own end, in whole characters, and the service takes the whole question.
+void TstAsistente::esperaTerminaConSuObjeto() {
+    // Answered, the wait gives the value; its object gone first, it ends at once with none.
+    auto objeto = std::make_unique<ConSenal>();
+    std::optional<std::optional<bool>> respondida, abandonada;
+    esperarListo(objeto.get(), &respondida);
+    emit objeto->listo(true);
+    QTRY_VERIFY_WITH_TIMEOUT(respondida.has_value(), 15000);
+    QCOMPARE(*respondida, std::optional<bool>(true));
+    esperarListo(objeto.get(), &abandonada);
+    emit objeto->listo(false); // queued: the object is gone before it is delivered
+    objeto.reset();
+    QVERIFY(abandonada.has_value());
+    QCOMPARE(*abandonada, std::optional<bool>());
+    girarBucle(50);
+}
+
+void TstAsistente::idaConConsentimientoPendiente() {
+    // The screen goes while its consent dialog is up: the question ends unasked, counts no more as one
+    // waiting, and (under the sanitizers) leaves nothing of its coroutines behind.
+    auto e = pantalla(*_ana->api);
+    QStringList pedidos;
+    connect(e.get(), &AsistenteEstado::consentimientoPedido, this,
+            [&pedidos](const QString& titulo) { pedidos << titulo; });
+    e->setEntrada(QStringLiteral("¿Qué dice el contrato?"));
+    e->enviar();
+    QTRY_COMPARE_WITH_TIMEOUT(pedidos.size(), 1, 15000);
+    QVERIFY(AsistenteEstado::esperando());
+    e.reset();
+    QVERIFY(!AsistenteEstado::esperando());
+    girarBucle(100);
+    QVERIFY(preguntasEnviadas(*_servicio).isEmpty());
+}
+
 void TstAsistente::preguntaAlLimiteEnCaracteres() {
     Consentimientos c;
     auto e = pantalla(*_ana->api, &c);

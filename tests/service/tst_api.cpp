@@ -55,6 +55,7 @@ private slots:
     void guardarConservaOBorraPreferencias_data();
     void guardarConservaOBorraPreferencias();
     void guardarFallaSinAlmacen();
+    void colgadasTerminanConSuDueno();
     void logoutTerminaSinSesionAunqueElServicioFalle_data();
     void logoutTerminaSinSesionAunqueElServicioFalle();
     void avisoDeSalidaNoDependeDelCliente();
@@ -415,6 +416,60 @@ void TstApi::logoutTerminaSinSesionAunqueElServicioFalle() {
     esperar(e.api.logout());
     girarBucle(50);
     QCOMPARE(e.servidor.recibidas.size(), enviadas);
+}
+
+namespace {
+// How a listing ended: its network error, NoError for an answer; none while it runs.
+QCoro::Task<> anotarFin(QCoro::Task<QList<ZelvoItem>> tarea,
+                        std::optional<QNetworkReply::NetworkError>* fin) {
+    try {
+        co_await tarea;
+        *fin = QNetworkReply::NoError;
+    } catch (const ErrorRed& e) {
+        *fin = e.codigo;
+    } catch (...) {
+        *fin = QNetworkReply::UnknownNetworkError;
+    }
+}
+} // namespace
+
+void TstApi::colgadasTerminanConSuDueno() {
+    // Three listings the server never answers: one owned by an object, one by nobody, one whose owner
+    // outlives the client. Each ends, with the connection closed, when what it depends on goes.
+    ServidorPrueba servidor([](const PeticionRecibida&) {
+        RespuestaPrueba r;
+        r.colgar = true;
+        return r;
+    });
+    QNetworkAccessManager red;
+    AlmacenMemoria almacen;
+    auto api = std::make_unique<Api>(QUrl(servidor.base()), &red, &almacen);
+    api->token = QStringLiteral("tok");
+    auto dueno = std::make_unique<QObject>();
+    QObject duraderoObj;
+    std::optional<QNetworkReply::NetworkError> propia, suelta, duradera;
+    {
+        Api::Dueno d(dueno.get());
+        anotarFin(api->listar(std::nullopt), &propia);
+    }
+    anotarFin(api->listar(std::nullopt), &suelta);
+    {
+        Api::Dueno d(&duraderoObj);
+        anotarFin(api->listar(std::nullopt), &duradera);
+    }
+    QCOMPARE(Api::Dueno::actual(), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(servidor.abiertas(), 3, 15000);
+
+    dueno.reset();
+    QCOMPARE(propia, QNetworkReply::OperationCanceledError);
+    QTRY_COMPARE_WITH_TIMEOUT(servidor.abiertas(), 2, 15000);
+    girarBucle(100);
+    QVERIFY(!suelta && !duradera);
+
+    api.reset();
+    QCOMPARE(suelta, QNetworkReply::OperationCanceledError);
+    QCOMPARE(duradera, QNetworkReply::OperationCanceledError);
+    QTRY_COMPARE_WITH_TIMEOUT(servidor.abiertas(), 0, 15000);
 }
 
 void TstApi::avisoDeSalidaNoDependeDelCliente() {

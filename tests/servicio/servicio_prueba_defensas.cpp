@@ -319,6 +319,20 @@ PRUEBA(claves, frenoPorDireccion) {
     }
 }
 
+// Under AddressSanitizer the service keeps up to 256 MiB of freed memory aside (its quarantine, to catch a
+// use after free), which the peak counts too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kCuarentenaMiB = 256;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kCuarentenaMiB = 256;
+#else
+constexpr long kCuarentenaMiB = 0;
+#endif
+#else
+constexpr long kCuarentenaMiB = 0;
+#endif
+
 PRUEBA(claves, ingresosParalelosConMemoriaAcotada) {
     Servicio s;
     reiniciarPico(s);
@@ -326,7 +340,7 @@ PRUEBA(claves, ingresosParalelosConMemoriaAcotada) {
     std::atomic<int> bien = 0;
     for (int i = 0; i < 32; ++i)
         hilos.emplace_back([&] {
-            // Checks take their turns, a core each: the last one answers after all the others.
+            // Checks take their turns, at most four at once: the last one answers after all the others.
             // The queue is full at times: 429 says when to come back.
             httplib::Client c("127.0.0.1", s.puerto());
             c.set_read_timeout(300);
@@ -349,7 +363,7 @@ PRUEBA(claves, ingresosParalelosConMemoriaAcotada) {
     // A check at a time per core (four at most), 64 MiB each.
     long nucleos = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     auto pico = s.picoMemoriaKiB();
-    COMPROBAR(pico > 0 && pico < (100 + 64 * nucleos) * 1024,
+    COMPROBAR(pico > 0 && pico < (100 + 64 * nucleos + kCuarentenaMiB) * 1024,
               "pico de " + std::to_string(pico / 1024) + " MiB con " + std::to_string(nucleos) + " núcleos");
 }
 

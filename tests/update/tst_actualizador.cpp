@@ -85,14 +85,16 @@ private:
                                "\r\nConnection: close\r\n" + p.cabeceras + "\r\n";
         QPointer<QTcpSocket> s(c);
         auto enviar = std::make_shared<std::function<void(int)>>();
-        *enviar = [s, p, enviar](int k) {
+        // The step knows itself only weakly: the timer waiting for the next piece is what keeps it, so it
+        // goes with the last piece or the socket.
+        *enviar = [s, p, propio = std::weak_ptr(enviar)](int k) {
             if (!s) return;
             if (k == p.trozos.size()) {
                 s->flush();
                 s->disconnectFromHost();
                 return;
             }
-            QTimer::singleShot(p.trozos[k].first, s, [s, p, enviar, k] {
+            QTimer::singleShot(p.trozos[k].first, s, [s, p, enviar = propio.lock(), k] {
                 if (!s) return;
                 s->write(p.trozos[k].second);
                 (*enviar)(k + 1);

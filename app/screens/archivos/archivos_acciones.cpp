@@ -177,7 +177,9 @@ QCoro::Task<> ArchivosEstado::_elegirArea(ZelvoItem item) {
     QPointer<ArchivosEstado> yo(this);
     const QString ambito = _ambito;
     ListaAreas lista;
-    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> { lista = co_await _api().areas(); };
+    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> {
+        lista = co_await _propia([](Api& api) { return api.areas(); });
+    };
     const std::exception_ptr fallo = co_await _probar(std::move(pedir));
     if (!yo) co_return;
     if (fallo) {

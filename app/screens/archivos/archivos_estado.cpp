@@ -238,7 +238,7 @@ QCoro::Task<> ArchivosEstado::_cargar() {
     const QString ambito = _ambito;
     QList<ZelvoItem> items;
     std::function<QCoro::Task<>()> listar = [&]() -> QCoro::Task<> {
-        items = co_await _api().listar(carpeta, ambito);
+        items = co_await _propia([&](Api& api) { return api.listar(carpeta, ambito); });
     };
     const std::exception_ptr fallo = co_await _probar(std::move(listar));
     if (!yo) co_return;
@@ -259,7 +259,7 @@ QCoro::Task<> ArchivosEstado::_pedirEmpresa() {
     QPointer<ArchivosEstado> yo(this);
     std::optional<QString> nombre;
     try {
-        nombre = co_await _api().empresaActiva();
+        nombre = co_await _propia([](Api& api) { return api.empresaActiva(); });
     } catch (...) {
         co_return;
     }

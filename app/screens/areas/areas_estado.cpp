@@ -67,7 +67,9 @@ void AreasEstado::ponerParaPruebas(const QVariantMap& estado) {
 QCoro::Task<> AreasEstado::_cargar() {
     QPointer<AreasEstado> yo(this);
     ListaAreas lista;
-    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> { lista = co_await _api().areas(); };
+    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> {
+        lista = co_await _propia([](Api& api) { return api.areas(); });
+    };
     const std::exception_ptr fallo = co_await _probar(std::move(pedir));
     if (!yo) co_return;
     if (fallo) {
@@ -147,7 +149,7 @@ QCoro::Task<> AreasEstado::_leer(Area area, bool valor) {
     if (valor) {
         QStringList proveedores;
         try {
-            proveedores = co_await _api().proveedoresIa();
+            proveedores = co_await _propia([](Api& api) { return api.proveedoresIa(); });
         } catch (...) {
             // The general wording stands in for the names.
         }
@@ -206,7 +208,7 @@ QCoro::Task<> AreaEstado::_pedir() {
     emit cambiado();
     QList<ZelvoItem> items;
     std::function<QCoro::Task<>()> pedir = [&, id = _area.id]() -> QCoro::Task<> {
-        items = co_await _api().archivosDeArea(id);
+        items = co_await _propia([&](Api& api) { return api.archivosDeArea(id); });
     };
     // An expired session is not sent to sign-in from here: the list only says what went wrong.
     const std::exception_ptr fallo = co_await _probar(std::move(pedir), false);

@@ -134,7 +134,9 @@ QCoro::Task<> AsistenteEstado::_cargarAreas() {
     // Only the latest load writes.
     const quint64 carga = ++_ultimaCarga;
     ListaAreas lista;
-    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> { lista = co_await _api().areas(); };
+    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> {
+        lista = co_await _propia([](Api& api) { return api.areas(); });
+    };
     const std::exception_ptr fallo = co_await _probar(std::move(pedir), false);
     if (!yo || carga != _ultimaCarga) co_return;
     if (fallo) {
@@ -197,8 +199,8 @@ QCoro::Task<> AsistenteEstado::_enviar() {
     emit bajar();
 
     try {
-        const Json respuesta =
-            co_await _api().preguntar(pregunta, _areaId, _conversacionId.value_or(nullptr));
+        const Json respuesta = co_await _propia(
+            [&](Api& api) { return api.preguntar(pregunta, _areaId, _conversacionId.value_or(nullptr)); });
         if (!yo) co_return;
         _conversacionId = idDe(respuesta, "conversacion_id");
         Json mensaje{{"rol", "asistente"}};
@@ -217,7 +219,7 @@ QCoro::Task<> AsistenteEstado::_enviar() {
 QCoro::Task<bool> AsistenteEstado::_pedirPermiso() {
     if (_permitido) co_return true;
     QPointer<AsistenteEstado> yo(this);
-    const QStringList proveedores = co_await _api().proveedoresIa();
+    const QStringList proveedores = co_await _propia([](Api& api) { return api.proveedoresIa(); });
     const QString valor = valorPermiso(proveedores);
     if (!yo) co_return false;
     if (co_await _api().leerPref(kPrefPermiso) == valor) {
@@ -229,8 +231,8 @@ QCoro::Task<bool> AsistenteEstado::_pedirPermiso() {
     _esperandoConsentimiento = true;
     emit consentimientoPedido(QStringLiteral("¿Permite usar la inteligencia artificial?"),
                               textoPermiso(proveedores));
-    const bool permitir = co_await qCoro(this, &AsistenteEstado::consentimientoRespondido);
-    if (!yo || !permitir) co_return false;
+    const std::optional<bool> permitir = co_await _esperar(&AsistenteEstado::consentimientoRespondido);
+    if (!yo || !permitir.value_or(false)) co_return false;
     co_await _api().guardarPref(kPrefPermiso, valor);
     if (yo) _permitido = true;
     co_return true;
@@ -282,7 +284,7 @@ QCoro::Task<> AsistenteEstado::_historial() {
 
     Json lista;
     try {
-        lista = co_await _api().conversaciones();
+        lista = co_await _propia([](Api& api) { return api.conversaciones(); });
     } catch (...) {
         if (yo) _falla(std::current_exception());
         terminar();
@@ -311,7 +313,7 @@ QCoro::Task<> AsistenteEstado::_historial() {
     }
 
     try {
-        const Json conversacion = co_await _api().conversacion(*elegida);
+        const Json conversacion = co_await _propia([&](Api& api) { return api.conversacion(*elegida); });
         if (!yo) co_return;
         _conversacionId = std::move(id);
         _mensajes = Json::array();
@@ -339,8 +341,8 @@ void AsistenteEstado::abrir(int mensaje, const QString& lista, int indice) {
 QCoro::Task<> AsistenteEstado::_abrir(Json entrada) {
     QPointer<AsistenteEstado> yo(this);
     try {
-        const QUrl direccion =
-            co_await _api().urlDescarga(textoEn(entrada, "id"), textoEn(entrada, "ambito"));
+        const QUrl direccion = co_await _propia(
+            [&](Api& api) { return api.urlDescarga(textoEn(entrada, "id"), textoEn(entrada, "ambito")); });
         AbridorUrl* abridor = Plataforma::i().abridor;
         if (!abridor || !abridor->abrir(direccion))
             throw ApiError(QStringLiteral("No se pudo abrir el archivo."));

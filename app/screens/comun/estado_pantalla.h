@@ -1,14 +1,20 @@
 #pragma once
 
+#include "../../service/api.h"
+
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
 #include <QString>
+#include <coroutine>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
-class Api;
 class Dialogos;
 
 // Back to sign-in when the failure is an expired session: the whole navigation is replaced by the
@@ -23,6 +29,48 @@ QString mensajeDe(const std::exception_ptr& fallo, const QString& otro);
 struct Fallo {
     std::exception_ptr valor;
     operator std::exception_ptr() const { return valor; }
+};
+
+// Waits for one signal of `objeto` that carries one value, and ends with none when `objeto` is destroyed
+// first: a wait for the person never outlives the screen that asked. Resumed through the event loop, as
+// qCoro does: emit after the wait has begun. The awaiter holds only plain values, since GCC 12 copies an
+// awaited object and destroys a temporary one twice; the connections live in the slots themselves.
+template <typename Objeto, typename Valor> class EsperaSenal {
+    using Dato = std::remove_cvref_t<Valor>;
+    static_assert(std::is_trivially_copyable_v<Dato> && std::is_trivially_destructible_v<Dato>);
+
+public:
+    using Senal = void (Objeto::*)(Valor);
+    EsperaSenal(Objeto* objeto, Senal senal) : _objeto(objeto), _senal(senal) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+        using Conexiones = std::pair<QMetaObject::Connection, QMetaObject::Connection>;
+        auto conexiones = std::make_shared<Conexiones>();
+        // Whichever comes first ends the wait and drops the other (and itself) before resuming.
+        const auto terminar = [conexiones, h] {
+            const auto propias = conexiones;
+            const auto seguir = h;
+            QObject::disconnect(propias->first);
+            QObject::disconnect(propias->second);
+            seguir.resume();
+        };
+        conexiones->first = QObject::connect(
+            _objeto, _senal, _objeto,
+            [this, terminar](Valor v) {
+                _valor = v;
+                terminar();
+            },
+            Qt::QueuedConnection);
+        // Called from inside the object's destruction, where the screen's QPointers already read null.
+        conexiones->second = QObject::connect(_objeto, &QObject::destroyed, terminar);
+    }
+    std::optional<Dato> await_resume() const { return _valor; }
+
+private:
+    Objeto* _objeto;
+    Senal _senal;
+    std::optional<Dato> _valor;
 };
 
 // What the state of every screen shares: the service client and dialogs a test may replace, the start
@@ -58,6 +106,19 @@ public:
     // service's).
     void _avisoDe(const std::exception_ptr& fallo, const QString& exito,
                   const QString& otro = QStringLiteral("No se pudo completar. Revise su conexión."));
+
+    // Starts `llamada` on the service client as this screen's own: its requests are aborted when the screen
+    // goes, and the awaiting code resumes with ErrorRed (see Api::Dueno). For what only this screen shows
+    // (loads, questions); an action the person asked for runs to its end, and so does whatever the start
+    // hands to others (the synchronizer).
+    template <typename Llamada> auto _propia(Llamada&& llamada) {
+        Api::Dueno dueno(this);
+        return std::forward<Llamada>(llamada)(_api());
+    }
+    // Awaits one of this screen's own signals; none when the screen goes first.
+    template <typename Objeto, typename Valor> auto _esperar(void (Objeto::*senal)(Valor)) {
+        return EsperaSenal<Objeto, Valor>(static_cast<Objeto*>(this), senal);
+    }
 
     // Api::i() and Dialogos::i() unless a test gives others.
     Api* api = nullptr;

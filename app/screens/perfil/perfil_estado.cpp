@@ -158,7 +158,9 @@ void PerfilEstado::ponerParaPruebas(const QVariantMap& perfil) {
 QCoro::Task<> PerfilEstado::_cargar() {
     QPointer<PerfilEstado> yo(this);
     Json perfil;
-    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> { perfil = co_await _api().perfil(); };
+    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> {
+        perfil = co_await _propia([](Api& api) { return api.perfil(); });
+    };
     const std::exception_ptr fallo = co_await _probar(std::move(pedir));
     if (!yo) co_return;
     if (fallo) {
@@ -227,7 +229,9 @@ QCoro::Task<> BloqueadosEstado::_pedir() {
     QPointer<BloqueadosEstado> yo(this);
     const quint64 pedido = ++_pedido;
     Json lista;
-    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> { lista = co_await _api().bloqueados(); };
+    std::function<QCoro::Task<>()> pedir = [&]() -> QCoro::Task<> {
+        lista = co_await _propia([](Api& api) { return api.bloqueados(); });
+    };
     // Whatever went wrong, the page says the same; an expired session is not looked for here.
     const std::exception_ptr fallo = co_await _probar(std::move(pedir), false);
     if (!yo || pedido != _pedido) co_return;
