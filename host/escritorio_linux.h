@@ -5,15 +5,34 @@
 #include <QDBusConnection>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <optional>
 
 // True when one argument is exactly "--oculta" (the relaunch after an automatic update).
 bool esInicioOculto(const QStringList& argumentos);
 
 // Whether the desktop asks for fewer animations (GNOME's enable-animations set to false).
 bool escritorioReduceMovimiento();
+
+// The same question asked in the background: gsettings runs while the client starts.
+class PreguntaMovimiento : public QObject {
+    Q_OBJECT
+public:
+    explicit PreguntaMovimiento(QObject* parent = nullptr);
+    // Waits (at most 1 s) when the answer has not come yet.
+    bool respuesta();
+
+signals:
+    void respondida(bool reducido);
+
+private:
+    void _leer();
+    QProcess _proceso;
+    std::optional<bool> _respuesta;
+};
 
 class BandejaLinux : public QObject, public ServicioBandeja {
     Q_OBJECT
@@ -33,7 +52,8 @@ private:
 };
 
 // The main window. While `oculta` (a start with --oculta, for 3 s after the window loads) every
-// request to show it leaves it off screen.
+// request to show it leaves it off screen. The scene (crearEscena) is built on the first request that
+// really shows it.
 class VentanaLinux : public QObject, public GestorVentana {
     Q_OBJECT
 public:
@@ -54,10 +74,16 @@ protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
+    void _armarFinOculta();
+    // What only a shown window needs goes: graphics, scene graph, caches, then freed memory.
+    void _alOcultarse();
+
     QPointer<QQuickWindow> _ventana;
     bool _oculta;
+    bool _finArmado = false;
     bool _prevenir = false;
     QTimer _finOculta;
+    QTimer _liberar;
 };
 
 // Opens an address with the desktop's default handler (xdg-open), which gets no terminal: what it and

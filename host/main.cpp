@@ -20,6 +20,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
@@ -31,8 +32,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("app.qn.zelvo.zelvo"));
     // The client lives in the tray: closing the window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
-    const QImage marca(QStringLiteral(":/Zelvo/assets/marca.png"));
-    QApplication::setWindowIcon(iconoDeMarca(marca));
+    // Asked now, read when the scene is built: the child runs while the rest starts.
+    PreguntaMovimiento movimiento;
 
     if (const auto problema = problemaDeBase(QStringLiteral(ZELVO_BASE_URL))) {
         std::fprintf(stderr, "zelvo: %s\n", qPrintable(*problema));
@@ -51,9 +52,14 @@ int main(int argc, char** argv) {
     if (!instancia.escuchar())
         std::fprintf(stderr, "zelvo: no se pudo abrir el canal de la instancia única\n");
 
-    registrarEsquema(QCoreApplication::applicationFilePath(),
-                     QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                     QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), marca);
+    // The desktop entry and icons change only with a new install: nothing on the way to the first frame
+    // waits for them.
+    const auto registrar = [] {
+        registrarEsquema(QCoreApplication::applicationFilePath(),
+                         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                         QImage(QStringLiteral(":/Zelvo/assets/marca.png")));
+    };
 
     AlmacenKeychain almacen(QStringLiteral("app.qn.zelvo.zelvo"), Api::clavesAlmacen());
     SesionNavegadorLinux navegador(abrirEnEscritorio);
@@ -82,13 +88,27 @@ int main(int argc, char** argv) {
     plataforma.selector = &selector;
     plataforma.portapapeles = &portapapeles;
     plataforma.instalacion = &instalacion;
-    plataforma.movimientoReducido = escritorioReduceMovimiento();
+    if (!esInicioOculto(argumentos)) plataforma.movimientoReducido = movimiento.respuesta();
+    QObject::connect(&movimiento, &PreguntaMovimiento::respondida, &movimiento,
+                     [&plataforma](bool reducido) { plataforma.movimientoReducido = reducido; });
 
     QQmlApplicationEngine motor;
-    QObject::connect(&motor, &QQmlApplicationEngine::objectCreated, &ventana,
-                     [&](QObject* raiz, const QUrl&) {
-                         if (auto* w = qobject_cast<QQuickWindow*>(raiz)) ventana.adjuntar(w);
-                     });
+    QObject::connect(
+        &motor, &QQmlApplicationEngine::objectCreated, &ventana, [&](QObject* raiz, const QUrl&) {
+            auto* w = qobject_cast<QQuickWindow*>(raiz);
+            if (!w) return;
+            // Before the window is first mapped, so that it carries the icon from the start.
+            QApplication::setWindowIcon(iconoDeMarca(QImage(QStringLiteral(":/Zelvo/assets/marca.png"))));
+            ventana.adjuntar(w);
+            auto* contexto = new QObject(w);
+            QObject::connect(
+                w, &QQuickWindow::frameSwapped, contexto,
+                [contexto, registrar] {
+                    delete contexto;
+                    registrar();
+                },
+                Qt::QueuedConnection);
+        });
 
     QObject::connect(&instancia, &InstanciaUnica::mensajeRecibido, &motor, [&](const QByteArray& mensaje) {
         if (mensaje.startsWith("url ")) {
@@ -99,5 +119,7 @@ int main(int argc, char** argv) {
     });
 
     auto inicio = app::main(motor);
+    // A hidden start draws no frame: the registration runs once the loop is idle.
+    if (motor.rootObjects().isEmpty()) QTimer::singleShot(0, registrar);
     return QApplication::exec();
 }

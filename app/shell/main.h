@@ -9,6 +9,8 @@ namespace app {
 QCoro::Task<> main(QQmlApplicationEngine& motor);
 // What runs when the service declares the session expired.
 QCoro::Task<> alExpirarSesion();
+// The stored sync choice taken up without the files screen (a start with the window hidden).
+QCoro::Task<> reanudarSincronizacion();
 // What must end before an automatic update may end the process.
 void registrarOcupados();
 } // namespace app

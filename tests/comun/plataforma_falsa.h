@@ -5,6 +5,7 @@
 
 #include <QQueue>
 #include <QStringList>
+#include <utility>
 
 namespace prueba {
 
@@ -33,8 +34,11 @@ struct VentanaFalsa : GestorVentana {
     bool prevenir = false;
     bool esVisible = false;
     void prevenirCierre(bool p) override { prevenir = p; }
+    bool rechazarMostrar = false; // as during a hidden start
     void mostrar() override {
         llamadas << QStringLiteral("mostrar");
+        if (rechazarMostrar) return;
+        if (crearEscena) std::exchange(crearEscena, nullptr)();
         esVisible = true;
     }
     void ocultar() override {
