@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
 
@@ -100,11 +102,14 @@ int main(int argc, char** argv) {
             // Before the window is first mapped, so that it carries the icon from the start.
             QApplication::setWindowIcon(iconoDeMarca(QImage(QStringLiteral(":/Zelvo/assets/marca.png"))));
             ventana.adjuntar(w);
-            auto* contexto = new QObject(w);
-            QObject::connect(
-                w, &QQuickWindow::frameSwapped, contexto,
-                [contexto, registrar] {
-                    delete contexto;
+            // Once, after the first frame; frames already queued find it done.
+            auto hecho = std::make_shared<bool>(false);
+            auto conexion = std::make_shared<QMetaObject::Connection>();
+            *conexion = QObject::connect(
+                w, &QQuickWindow::frameSwapped, &ventana,
+                [hecho, conexion, registrar] {
+                    if (std::exchange(*hecho, true)) return;
+                    QObject::disconnect(*conexion);
                     registrar();
                 },
                 Qt::QueuedConnection);

@@ -19,6 +19,8 @@ PAQUETES=(
   libnautilus-extension-dev clang libclang-rt-14-dev
   # The updater's redirect test makes a throwaway TLS certificate for a loopback server.
   openssl
+  # The resting and first-frame benchmarks: the window's close request (ctypes) and the service's data.
+  python3
 )
 
 faltan=()
