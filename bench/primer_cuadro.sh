@@ -7,7 +7,7 @@
 # The reference is always a whole start of the plain window, from its exec. For each case one line
 #   primer_cuadro caso=… cliente_ms=… minima_ms=… razon=…   (medians of the pairs; razon: the median of
 #   each pair's ratio; target: at most 1.3)
-# The frame is the first one the render loop reports (qt.scenegraph.time.renderloop), timed on the
+# The frame is the first one the render loop reports drawn (qt.scenegraph.time.renderloop), timed on the
 # monotonic clock against the moment just before exec. Under Xvfb with Mesa's software OpenGL, in a
 # throwaway desktop session against zelvo-servicio --demo in a network namespace of its own. Figures only.
 # Usage: bench/primer_cuadro.sh [PARES]   (7 by default; the tests run 2 as bench_primer_cuadro_corto).
@@ -32,16 +32,24 @@ if [ "${1:-}" = --dentro ]; then
   lanzar() {
     local t0=$1 log=$2
     shift 2
+    rm -f "$t0"
     python3 -c 'import os, sys, time
 open(sys.argv[1], "w").write("%.6f" % time.monotonic())
 os.execv(sys.argv[2], sys.argv[2:])' "$t0" "$@" >"$log" 2>&1 &
     PID=$!
+    local n=0
+    until [ -s "$t0" ]; do
+      n=$((n + 1)); [ "$n" -lt 600 ] || { echo "no arrancó $1" >&2; exit 1; }
+      sleep 0.01
+    done
   }
   # Milliseconds from T0 to the first frame logged after it: cuadro T0 LOG (empty when none came).
   cuadro() {
     local t0
     t0=$(cat "$1")
-    awk -v t0="$t0" '/frame rendered/ && $1 + 0 >= t0 { printf "%.0f", 1000 * ($1 - t0); exit }' "$2"
+    # A pass of the threaded loop that drew nothing (all zero) is not a frame.
+    awk -v t0="$t0" '/frame rendered/ && !/in 0ms, sync=0, render=0, swap=0/ && $1 + 0 >= t0 {
+      printf "%.0f", 1000 * ($1 - t0); exit }' "$2"
   }
   esperar_cuadro() {
     local n=0 ms=""

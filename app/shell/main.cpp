@@ -13,6 +13,7 @@
 #include "navegador.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 
 namespace app {
@@ -43,6 +44,16 @@ void registrarOcupados() {
     a.registrarOcupado(QStringLiteral("asistente"), [] { return AsistenteEstado::esperando(); });
 }
 
+namespace {
+const QUrl kRaiz(QStringLiteral("qrc:/Zelvo/screens/ZelvoApp.qml"));
+}
+
+void precargarRaiz(QQmlApplicationEngine& motor) {
+    // Compiled on the engine's loader thread while the secure store answers; load() then finds the
+    // types ready.
+    if (motor.rootObjects().isEmpty()) new QQmlComponent(&motor, kRaiz, QQmlComponent::Asynchronous, &motor);
+}
+
 QCoro::Task<> main(QQmlApplicationEngine& motor) {
     if (QQuickStyle::name() != QLatin1String("Material")) QQuickStyle::setStyle(QStringLiteral("Material"));
     // Light or dark as the desktop says, unless the environment chose one.
@@ -70,7 +81,7 @@ QCoro::Task<> main(QQmlApplicationEngine& motor) {
     GestorVentana* ventana = Plataforma::i().ventana;
     ventana->crearEscena = [&motor] {
         motor.setInitialProperties({{QStringLiteral("haySesion"), Api::i().token.has_value()}});
-        motor.load(QUrl(QStringLiteral("qrc:/Zelvo/screens/ZelvoApp.qml")));
+        motor.load(kRaiz);
     };
     ventana->mostrar();
     if (haySesion && motor.rootObjects().isEmpty()) reanudarSincronizacion();

@@ -9,6 +9,9 @@ namespace app {
 QCoro::Task<> main(QQmlApplicationEngine& motor);
 // What runs when the service declares the session expired.
 QCoro::Task<> alExpirarSesion();
+// Starts compiling the root's QML in the background, for a start whose window is shown at once. Called
+// while main() waits for the secure store.
+void precargarRaiz(QQmlApplicationEngine& motor);
 // The stored sync choice taken up without the files screen (a start with the window hidden).
 QCoro::Task<> reanudarSincronizacion();
 // What must end before an automatic update may end the process.
