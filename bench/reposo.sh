@@ -27,7 +27,16 @@ if [ "${1:-}" = --dentro ]; then
   unset QT_QUICK_BACKEND QT_QPA_PLATFORM QT_QUICK_CONTROLS_MATERIAL_THEME
 
   ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-  cambios() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/_ctxt_switches:/ { n += $2 } END { print n + 0 }'; }
+  # Context switches of each thread, one "tid count" a line.
+  cambios() {
+    local t
+    for t in /proc/"$1"/task/*; do
+      awk -v t="${t##*/}" '/_ctxt_switches:/ { n += $2 } END { print t, n + 0 }' "$t/status" 2>/dev/null || true
+    done
+  }
+  # Switches between two snapshots: each thread's growth, a thread born meanwhile whole (one that ended
+  # meanwhile takes its own along: a floor, never a negative).
+  entre() { awk 'NR == FNR { a[$1] = $2; next } { n += $2 - ($1 in a ? a[$1] : 0) } END { print n + 0 }' "$1" "$2"; }
   kib() { awk -v c="$2" '$1 == c { print $2; exit }' "$1"; }
   # Waits until the process has used at most one tick in two seconds (its start or its pass is over),
   # for at most 90 s.
@@ -42,11 +51,11 @@ if [ "${1:-}" = --dentro ]; then
     done
   }
   medir() {
-    local c0 c1 s0 s1 t0 t1
-    c0=$(ticks "$1"); s0=$(cambios "$1"); t0=$(date +%s.%N)
+    local c0 c1 t0 t1
+    c0=$(ticks "$1"); cambios "$1" >"$TRABAJO/s0"; t0=$(date +%s.%N)
     sleep "$SEGUNDOS"
-    c1=$(ticks "$1"); s1=$(cambios "$1"); t1=$(date +%s.%N)
-    awk -v c="$((c1 - c0))" -v s="$((s1 - s0))" -v hz="$HZ" -v t0="$t0" -v t1="$t1" \
+    c1=$(ticks "$1"); cambios "$1" >"$TRABAJO/s1"; t1=$(date +%s.%N)
+    awk -v c="$((c1 - c0))" -v s="$(entre "$TRABAJO/s0" "$TRABAJO/s1")" -v hz="$HZ" -v t0="$t0" -v t1="$t1" \
       -v pss="$(kib "/proc/$1/smaps_rollup" Pss_Anon:)" -v rss="$(kib "/proc/$1/status" VmRSS:)" -v tras="$2" 'BEGIN {
       printf "reposo cpu_pct=%.3f despertares_por_s=%.2f pss_anon_mb=%.1f rss_mb=%.1f tras=%s\n",
         100 * c / hz / (t1 - t0), s / (t1 - t0), pss / 1024, rss / 1024, tras

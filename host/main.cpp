@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     });
 
     auto inicio = app::main(motor);
-    if (!esInicioOculto(argumentos)) app::precargarRaiz(motor);
+    app::precargarRaiz(motor);
     // A hidden start draws no frame: the registration runs once the loop is idle.
     if (motor.rootObjects().isEmpty()) QTimer::singleShot(0, registrar);
     return QApplication::exec();
