@@ -27,14 +27,10 @@ PreguntaMovimiento::PreguntaMovimiento(QObject* parent) : QObject(parent) {
         return;
     }
     connect(&_proceso, &QProcess::finished, this, [this] {
-        if (_respuesta) return;
-        _leer();
-        emit respondida(*_respuesta);
+        if (!_respuesta) _leer();
     });
     connect(&_proceso, &QProcess::errorOccurred, this, [this](QProcess::ProcessError) {
-        if (_respuesta) return;
-        _respuesta = false;
-        emit respondida(false);
+        if (!_respuesta) _respuesta = false;
     });
     _proceso.setStandardInputFile(QProcess::nullDevice());
     _proceso.start(programa, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),

@@ -25,9 +25,6 @@ public:
     // Waits (at most 1 s) when the answer has not come yet.
     bool respuesta();
 
-signals:
-    void respondida(bool reducido);
-
 private:
     void _leer();
     QProcess _proceso;

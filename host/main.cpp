@@ -90,9 +90,7 @@ int main(int argc, char** argv) {
     plataforma.selector = &selector;
     plataforma.portapapeles = &portapapeles;
     plataforma.instalacion = &instalacion;
-    if (!esInicioOculto(argumentos)) plataforma.movimientoReducido = movimiento.respuesta();
-    QObject::connect(&movimiento, &PreguntaMovimiento::respondida, &movimiento,
-                     [&plataforma](bool reducido) { plataforma.movimientoReducido = reducido; });
+    plataforma.movimientoReducido = [&movimiento] { return movimiento.respuesta(); };
 
     QQmlApplicationEngine motor;
     QObject::connect(
