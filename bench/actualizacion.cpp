@@ -1,7 +1,7 @@
 // Downloads and verifies one update image through the updater's own `descargar`, then hashes the same
-// file again through `_integro` alone and with sha256sum in turns, and reports the times taken and how
-// much the client's resident memory grew at its peak. Run by bench/actualizacion.sh.
-// Usage: zelvo_bench_actualizacion URL TAM SHA256 DESTINO VECES
+// file again through `_integro` alone and with `openssl dgst -sha256` in turns, and reports the times taken
+// and how much the client's resident memory grew at its peak. Run by bench/actualizacion.sh. Usage:
+// zelvo_bench_actualizacion URL TAM SHA256 DESTINO VECES
 #include "memoria.h"
 #include "update/actualizador.h"
 
@@ -26,8 +26,9 @@ QCoro::Task<> correr(QStringList args, int* salida) {
         const double segundos = reloj.nsecsElapsed() / 1e9;
         const long pico = estadoKiB("VmHWM:");
         if (!archivo) throw std::runtime_error("la imagen no pasó la verificación");
-        // The hash alone against sha256sum on the same file in the page cache, taking turns so that both
-        // see the same load on a shared machine; best of each.
+        // The hash alone against OpenSSL's digest (the fast form a skilled user would reach for) on the
+        // same file in the page cache, taking turns so that both see the same load on a shared machine;
+        // best of each.
         double hash = 1e9, referencia = 1e9;
         for (int k = 0; k < args[5].toInt(); ++k) {
             reloj.restart();
@@ -36,12 +37,13 @@ QCoro::Task<> correr(QStringList args, int* salida) {
             QProcess sha;
             sha.setStandardOutputFile(QProcess::nullDevice());
             reloj.restart();
-            sha.start(QStringLiteral("sha256sum"), {args[4]});
+            const QStringList argumentos{QStringLiteral("dgst"), QStringLiteral("-sha256"), args[4]};
+            sha.start(QStringLiteral("openssl"), argumentos);
             if (!co_await qCoro(sha).waitForFinished(-1) || sha.exitCode() != 0)
-                throw std::runtime_error("sha256sum falló");
+                throw std::runtime_error("openssl dgst falló");
             referencia = std::min(referencia, reloj.nsecsElapsed() / 1e9);
         }
-        std::printf("segundos=%.3f hash=%.3f sha256sum=%.3f rss_antes_kib=%ld pico_kib=%ld crece_kib=%ld\n",
+        std::printf("segundos=%.3f hash=%.3f openssl=%.3f rss_antes_kib=%ld pico_kib=%ld crece_kib=%ld\n",
                     segundos, hash, referencia, antes, pico, pico - antes);
         *salida = 0;
     } catch (const std::exception& e) {

@@ -2,7 +2,7 @@
 # An update image published on zelvo-servicio (random bytes, the largest size a manifest may state by
 # default), downloaded and verified through the updater's own `descargar`: prints the client's peak
 # memory growth (the image is streamed to disk, so it must not follow the image's size) and the speed of
-# its SHA-256 as a ratio to `sha256sum` on the same file, best of VECES runs of each.
+# its SHA-256 as a ratio to `openssl dgst -sha256` on the same file, best of VECES runs of each.
 # Usage: bench/actualizacion.sh [MiB [VECES]]   (300 MiB − 1 byte by default; 5 turns)
 #        ZELVO_BENCH_COMPILACION=<build folder> uses that build instead of an optimized one of its own.
 set -euo pipefail
@@ -47,11 +47,11 @@ CLIENTE=$("$BENCH" "$BASE/descargas/Zelvo-2.tar" "$BYTES" "$SHA" "$TRABAJO/desca
 echo "cliente: $CLIENTE"
 campo() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$CLIENTE"; }
 
-awk -v b="$BYTES" -v s="$(campo segundos)" -v h="$(campo hash)" -v r="$(campo sha256sum)" -v a="$(campo rss_antes_kib)" \
+awk -v b="$BYTES" -v s="$(campo segundos)" -v h="$(campo hash)" -v r="$(campo openssl)" -v a="$(campo rss_antes_kib)" \
   -v p="$(campo pico_kib)" 'BEGIN {
   mib = b / 1048576
   printf "descarga y verificación de %.1f MiB: %.2f s, %.0f MiB/s\n", mib, s, mib / s
-  printf "SHA-256 del cliente: %.3f s (%.0f MiB/s); sha256sum: %.3f s (%.0f MiB/s)\n", h, mib / h, r, mib / r
-  printf "SHA-256 del cliente / sha256sum = %.2f (objetivo >= 0.90)\n", r / h
+  printf "SHA-256 del cliente: %.3f s (%.0f MiB/s); openssl dgst: %.3f s (%.0f MiB/s)\n", h, mib / h, r, mib / r
+  printf "SHA-256 del cliente / openssl dgst = %.2f (objetivo >= 0.90)\n", r / h
   printf "memoria del cliente: %.1f MiB antes, pico %.1f MiB (crece %.1f MB; objetivo <= 32 MB)\n", a / 1024, p / 1024, (p - a) * 1024 / 1e6
 }'

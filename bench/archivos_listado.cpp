@@ -92,6 +92,7 @@ struct Medidor : QObject {
         double entregados, reiniciado, sincronizado, cuadro;
     };
     std::vector<Tramos> tramos, tramosPequeno;
+    std::vector<double> desdeClic, desdeClicPequeno; // the same frame, in ms from the click
 
     long long ahora() const { return Reloj::now().time_since_epoch().count(); }
 
@@ -103,6 +104,8 @@ struct Medidor : QObject {
         carpeta.nombre = nombre;
         carpeta.esCarpeta = true;
         hayRespuesta = false;
+        // What the person waits for starts at the click, before the request leaves.
+        const auto clic = Reloj::now();
         estado->_abrirCarpeta(carpeta);
         if (!girarHasta([&] { return hayRespuesta; })) return -1;
         // Shown: the load is over (its model reset done), the scene was synchronized after that reset,
@@ -127,6 +130,9 @@ struct Medidor : QObject {
         (esperados == 10000 ? tramos : tramosPequeno)
             .push_back({desdeRespuesta(antesDelModelo), desdeRespuesta(modelo),
                         desdeRespuesta(enReloj(ultimaSincronia.load())), ms});
+        (esperados == 10000 ? desdeClic : desdeClicPequeno)
+            .push_back(
+                std::chrono::duration<double, std::milli>(enReloj(primerCuadro.load()) - clic).count());
         // Back to the scope root, and its frame, before the next measure.
         estado->irA(0);
         girarHasta([&] { return !estado->cargando(); });
@@ -314,6 +320,7 @@ int main(int argc, char** argv) {
     m.abrir(pequeno, QStringLiteral("pequeña"), 100);
     m.hastaModelo.clear();
     m.tramosPequeno.clear();
+    m.desdeClicPequeno.clear();
     const double antes = residenteMb();
     double pico = antes;
     std::vector<double> tGrande, tPequeno;
@@ -350,6 +357,9 @@ int main(int argc, char** argv) {
     std::printf("listado de 100 elementos: %.1f ms (mediana de %d)\n", p, vueltas);
     std::printf("listado de 10000 elementos: %.1f ms (mediana de %d)\n", g, vueltas);
     std::printf("razón 10000 / 100: %.2fx (objetivo <= 3x)\n", p > 0 ? g / p : 0.0);
+    const double cg = mediana(m.desdeClic), cp = mediana(m.desdeClicPequeno);
+    std::printf("desde el clic: %.1f ms (100), %.1f ms (10000), razón %.2fx\n", cp, cg,
+                cp > 0 ? cg / cp : 0.0);
     std::printf("memoria: %.1f MB antes, %.1f MB con el listado grande: +%.1f MB (objetivo <= 60 MB)\n",
                 antes, pico, pico - antes);
     return 0;

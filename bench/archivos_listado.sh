@@ -3,7 +3,8 @@
 # of its own (--demo, on a free port, throwaway data): from the listing's answer to the first frame that
 # shows it (median of VUELTAS openings of each), their ratio (target: at most 3x, as rows and cards are
 # built only as they come into view), and how much the client's memory grows with the large listing
-# (target: at most 60 MB). Under Xvfb with Mesa's software OpenGL. Measured and printed, never asserted.
+# (target: at most 60 MB); the same frames timed from the click too, request and answer included, as the
+# person waits for them. Under Xvfb with Mesa's software OpenGL. Measured and printed, never asserted.
 # Usage: bench/archivos_listado.sh [VUELTAS]   (5 by default; the tests run 1 as bench_archivos_corta)
 # Builds an optimized client in build/bench-pantalla (shared with the screen benchmark) unless
 # ZELVO_BENCH_COMPILACION names a build folder that has both programs.

@@ -5,7 +5,7 @@
 #     past a quarter of the index, and the final fold;
 #  3. the long kill -9 drill: passes against zelvo-servicio killed at random moments (uploads recorded,
 #     uploads done again after a kill; at most 24 plus those in flight per kill).
-# Load figures are the best of RUNS runs with a warm cache.  Usage: bench/indice.sh [RUNS] [DRILL_ROUNDS]
+# Load figures are the best of RUNS runs of each, taking turns, with a warm cache.  Usage: bench/indice.sh [RUNS] [DRILL_ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,10 +23,23 @@ menor() { sort -g | head -1; }
 "$BENCH" generar "$TRABAJO/c" 100000 >/dev/null
 INDICE="$TRABAJO/c/.zelvo/indice.json"
 echo "índice: $(stat -c %s "$INDICE") bytes"
-PY=$(for _ in $(seq "$RUNS"); do
+python_carga() {
   python3 -c 'import json,sys,time; t=time.perf_counter(); json.load(open(sys.argv[1])); print(time.perf_counter()-t)' "$INDICE"
-done | menor)
-CARGA=$(for _ in $(seq "$RUNS"); do segundos "$("$BENCH" cargar "$TRABAJO/c")"; done | menor)
+}
+# The two sides take turns (A B, then B A), each after a sync, so that neither finds the other's dirty
+# pages to write back nor a machine that is only busy during its own runs.
+: >"$TRABAJO/py" && : >"$TRABAJO/cliente"
+for k in $(seq "$RUNS"); do
+  if [ $((k % 2)) -eq 1 ]; then
+    sync; python_carga >>"$TRABAJO/py"
+    sync; segundos "$("$BENCH" cargar "$TRABAJO/c")" >>"$TRABAJO/cliente"
+  else
+    sync; segundos "$("$BENCH" cargar "$TRABAJO/c")" >>"$TRABAJO/cliente"
+    sync; python_carga >>"$TRABAJO/py"
+  fi
+done
+PY=$(menor <"$TRABAJO/py")
+CARGA=$(menor <"$TRABAJO/cliente")
 printf 'carga: %.4f s, python json.load: %.4f s, razón %.2f (objetivo ≤ 0.5)\n' "$CARGA" "$PY" "$(echo "$CARGA / $PY" | bc -l)"
 
 cp -r "$TRABAJO/c" "$TRABAJO/d"

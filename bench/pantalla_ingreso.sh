@@ -4,7 +4,8 @@
 # /proc/PID/stat (every thread, llvmpipe's included) over the wall time, for the window at 1100×720:
 #  1. the sign-in screen with its moving lights (target: at most 15 % of one core);
 #  2. the same client started hidden (--oculta), where nothing should move at all;
-#  3. the home screen after a password sign-in against zelvo-servicio --demo.
+#  3. the home screen after a password sign-in against zelvo-servicio --demo;
+#  4. the client started hidden again, signed in by that sign-in.
 # Beside each figure, the frames drawn per second and the CPU time per frame. Measured and printed, never
 # asserted. Needs xdotool (installed here when missing); builds an optimized client in build/bench-pantalla
 # whose service is zelvo-servicio on port ZELVO_BENCH_PUERTO (8476).
@@ -77,10 +78,21 @@ if [ "${1:-}" = --dentro ]; then
   captura inicio
   cerrar
 
+  # The session the sign-in above stored: the same client started hidden, signed in.
+  "$ZELVO" --oculta 2>"$TRABAJO/oculta_sesion.log" & z=$!
+  sleep 5
+  if "$RAIZ/tests/host/ventana_x.sh" '^Zelvo$' 0 >/dev/null; then
+    echo "la ventana de --oculta se mostró" >&2
+    exit 1
+  fi
+  OCULTA_SESION=$(medir "$z" "$TRABAJO/oculta_sesion.log")
+  cerrar
+
   echo "$RENDER${LAZO:+ · $LAZO} · ventana $TAMANO · $SEGUNDOS s por medida"
   echo "pantalla de ingreso: $INGRESO   (objetivo <= 15 %)"
   echo "ventana oculta:      $OCULTA"
   echo "pantalla de inicio:  $INICIO"
+  echo "oculta con sesión:   $OCULTA_SESION"
   exit 0
 fi
 

@@ -10,21 +10,49 @@
 #include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QProcess>
+#include <QPixmapCache>
+#include <QQmlEngine>
 #include <QStandardPaths>
+#include <malloc.h>
 
 bool esInicioOculto(const QStringList& argumentos) {
     return argumentos.mid(1).contains(QStringLiteral("--oculta"));
 }
 
 bool escritorioReduceMovimiento() {
-    if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()) return false;
-    QProcess p;
-    p.start(QStringLiteral("gsettings"),
-            {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-             QStringLiteral("enable-animations")});
-    if (!p.waitForFinished(1000) || p.exitCode() != 0) return false;
-    return p.readAllStandardOutput().trimmed() == "false";
+    return PreguntaMovimiento().respuesta();
+}
+
+PreguntaMovimiento::PreguntaMovimiento(QObject* parent) : QObject(parent) {
+    const QString programa = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    if (programa.isEmpty()) {
+        _respuesta = false;
+        return;
+    }
+    connect(&_proceso, &QProcess::finished, this, [this] {
+        if (!_respuesta) _leer();
+    });
+    connect(&_proceso, &QProcess::errorOccurred, this, [this](QProcess::ProcessError) {
+        if (!_respuesta) _respuesta = false;
+    });
+    _proceso.setStandardInputFile(QProcess::nullDevice());
+    _proceso.start(programa, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                              QStringLiteral("enable-animations")});
+}
+
+void PreguntaMovimiento::_leer() {
+    _respuesta = _proceso.exitStatus() == QProcess::NormalExit && _proceso.exitCode() == 0 &&
+                 _proceso.readAllStandardOutput().trimmed() == "false";
+}
+
+bool PreguntaMovimiento::respuesta() {
+    // waitForFinished delivers `finished` itself, whose handler reads the answer.
+    if (!_respuesta && (_proceso.state() == QProcess::NotRunning || !_proceso.waitForFinished(1000))) {
+        _respuesta = false;
+        _proceso.kill();
+    }
+    if (!_respuesta) _leer();
+    return *_respuesta;
 }
 
 namespace {
@@ -118,21 +146,47 @@ bool BandejaLinux::disponible() const {
 VentanaLinux::VentanaLinux(bool oculta, QObject* parent) : QObject(parent), _oculta(oculta) {
     _finOculta.setSingleShot(true);
     connect(&_finOculta, &QTimer::timeout, this, [this] { _oculta = false; });
+    _liberar.setSingleShot(true);
+    connect(&_liberar, &QTimer::timeout, this, [] { malloc_trim(0); });
+}
+
+void VentanaLinux::_armarFinOculta() {
+    if (!_oculta || _finArmado) return;
+    _finArmado = true;
+    _finOculta.start(Tiempos::i().finOculta);
 }
 
 void VentanaLinux::adjuntar(QQuickWindow* ventana) {
     _ventana = ventana;
     _ventana->installEventFilter(this);
+    // A hidden window keeps neither its graphics context nor its scene graph.
+    _ventana->setPersistentGraphics(false);
+    _ventana->setPersistentSceneGraph(false);
     if (_oculta) {
         _ventana->hide();
-        _finOculta.start(Tiempos::i().finOculta);
+        _armarFinOculta();
     }
 }
 
 void VentanaLinux::mostrar() {
-    if (!_ventana || _oculta) return;
+    // The app's first request to show is where the window would have loaded: the hidden start's
+    // 3 s count from there, scene or not.
+    _armarFinOculta();
+    if (_oculta) return;
+    if (!_ventana && crearEscena) std::exchange(crearEscena, nullptr)();
+    if (!_ventana) return;
+    _liberar.stop();
     _ventana->show();
     _ventana->raise();
+}
+
+void VentanaLinux::_alOcultarse() {
+    if (!_ventana || _ventana->isVisible()) return;
+    _ventana->releaseResources();
+    QPixmapCache::clear();
+    if (QQmlEngine* motor = qmlEngine(_ventana)) motor->trimComponentCache();
+    // Once the render loop has let go of the scene graph, glibc's free lists go back to the system.
+    _liberar.start(Tiempos::i().liberarOculta);
 }
 
 void VentanaLinux::ocultar() {
@@ -181,6 +235,9 @@ bool VentanaLinux::eventFilter(QObject* objeto, QEvent* evento) {
     if (objeto == _ventana && evento->type() == QEvent::Show && _oculta) {
         QMetaObject::invokeMethod(_ventana, &QWindow::hide, Qt::QueuedConnection);
     }
+    // After the window's own handling of the hide, which stops its render loop.
+    if (objeto == _ventana && evento->type() == QEvent::Hide)
+        QMetaObject::invokeMethod(this, &VentanaLinux::_alOcultarse, Qt::QueuedConnection);
     return QObject::eventFilter(objeto, evento);
 }
 

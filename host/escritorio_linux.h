@@ -6,15 +6,31 @@
 #include <QDBusConnection>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <optional>
 
 // True when one argument is exactly "--oculta" (the relaunch after an automatic update).
 bool esInicioOculto(const QStringList& argumentos);
 
 // Whether the desktop asks for fewer animations (GNOME's enable-animations set to false).
 bool escritorioReduceMovimiento();
+
+// The same question asked in the background: gsettings runs while the client starts.
+class PreguntaMovimiento : public QObject {
+    Q_OBJECT
+public:
+    explicit PreguntaMovimiento(QObject* parent = nullptr);
+    // Waits (at most 1 s) when the answer has not come yet.
+    bool respuesta();
+
+private:
+    void _leer();
+    QProcess _proceso;
+    std::optional<bool> _respuesta;
+};
 
 // The tray: a StatusNotifierItem where the desktop runs a watcher for them, else (on X11) an icon in
 // the XEmbed tray. A click opens the menu on both.
@@ -43,7 +59,8 @@ private:
 };
 
 // The main window. While `oculta` (a start with --oculta, for 3 s after the window loads) every
-// request to show it leaves it off screen.
+// request to show it leaves it off screen. The scene (crearEscena) is built on the first request that
+// really shows it.
 class VentanaLinux : public QObject, public GestorVentana {
     Q_OBJECT
 public:
@@ -66,11 +83,17 @@ protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
+    void _armarFinOculta();
+    // What only a shown window needs goes: graphics, scene graph, caches, then freed memory.
+    void _alOcultarse();
+
     QPointer<QQuickWindow> _ventana;
     bool _oculta;
+    bool _finArmado = false;
     bool _prevenir = false;
     QString _ficha;
     QTimer _finOculta;
+    QTimer _liberar;
 };
 
 // Opens an address with the desktop's default handler (xdg-open), which gets no terminal: what it and

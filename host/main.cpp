@@ -20,8 +20,11 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
 
@@ -31,8 +34,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("app.qn.zelvo.zelvo"));
     // The client lives in the tray: closing the window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
-    const QImage marca(QStringLiteral(":/Zelvo/assets/marca.png"));
-    QApplication::setWindowIcon(iconoDeMarca(marca));
+    // Asked now, read when the scene is built: the child runs while the rest starts.
+    PreguntaMovimiento movimiento;
 
     if (const auto problema = problemaDeBase(QStringLiteral(ZELVO_BASE_URL))) {
         std::fprintf(stderr, "zelvo: %s\n", qPrintable(*problema));
@@ -53,9 +56,14 @@ int main(int argc, char** argv) {
     if (!instancia.escuchar())
         std::fprintf(stderr, "zelvo: no se pudo abrir el canal de la instancia única\n");
 
-    registrarEsquema(QCoreApplication::applicationFilePath(),
-                     QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                     QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), marca);
+    // The desktop entry and icons change only with a new install: nothing on the way to the first frame
+    // waits for them.
+    const auto registrar = [] {
+        registrarEsquema(QCoreApplication::applicationFilePath(),
+                         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                         QImage(QStringLiteral(":/Zelvo/assets/marca.png")));
+    };
 
     AlmacenKeychain almacen(QStringLiteral("app.qn.zelvo.zelvo"), Api::clavesAlmacen());
     SesionNavegadorLinux navegador(abrirEnEscritorio);
@@ -84,13 +92,28 @@ int main(int argc, char** argv) {
     plataforma.selector = &selector;
     plataforma.portapapeles = &portapapeles;
     plataforma.instalacion = &instalacion;
-    plataforma.movimientoReducido = escritorioReduceMovimiento();
+    plataforma.movimientoReducido = [&movimiento] { return movimiento.respuesta(); };
 
     QQmlApplicationEngine motor;
-    QObject::connect(&motor, &QQmlApplicationEngine::objectCreated, &ventana,
-                     [&](QObject* raiz, const QUrl&) {
-                         if (auto* w = qobject_cast<QQuickWindow*>(raiz)) ventana.adjuntar(w);
-                     });
+    QObject::connect(
+        &motor, &QQmlApplicationEngine::objectCreated, &ventana, [&](QObject* raiz, const QUrl&) {
+            auto* w = qobject_cast<QQuickWindow*>(raiz);
+            if (!w) return;
+            // Before the window is first mapped, so that it carries the icon from the start.
+            QApplication::setWindowIcon(iconoDeMarca(QImage(QStringLiteral(":/Zelvo/assets/marca.png"))));
+            ventana.adjuntar(w);
+            // Once, after the first frame; frames already queued find it done.
+            auto hecho = std::make_shared<bool>(false);
+            auto conexion = std::make_shared<QMetaObject::Connection>();
+            *conexion = QObject::connect(
+                w, &QQuickWindow::frameSwapped, &ventana,
+                [hecho, conexion, registrar] {
+                    if (std::exchange(*hecho, true)) return;
+                    QObject::disconnect(*conexion);
+                    registrar();
+                },
+                Qt::QueuedConnection);
+        });
 
     QObject::connect(&instancia, &InstanciaUnica::mensajeRecibido, &motor, [&](const QByteArray& mensaje) {
         if (mensaje.startsWith("url ")) {
@@ -102,5 +125,8 @@ int main(int argc, char** argv) {
     });
 
     auto inicio = app::main(motor);
+    app::precargarRaiz(motor);
+    // A hidden start draws no frame: the registration runs once the loop is idle.
+    if (motor.rootObjects().isEmpty()) QTimer::singleShot(0, registrar);
     return QApplication::exec();
 }

@@ -50,6 +50,9 @@ public:
     std::function<void()> alCerrar;
     // Set by the app: the window's own quit shortcut (Ctrl+Q) was used.
     std::function<void()> alPedirSalida;
+    // Set by the app: builds the window's scene. Taken (and cleared) by the first mostrar() that would
+    // really show the window, so that a window never shown costs nothing.
+    std::function<void()> crearEscena;
 };
 
 // A passing message from the desktop, outside the window. Never fails: without a notification

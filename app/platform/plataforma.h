@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class AbridorUrl;
 class AlmacenSeguro;
 class AvisoFinder;
@@ -31,5 +33,7 @@ struct Plataforma {
     SelectorArchivos* selector = nullptr;  // file and folder pickers
     Portapapeles* portapapeles = nullptr;  // plain-text clipboard
     Instalacion* instalacion = nullptr;    // the client's own install tree, for updates
-    bool movimientoReducido = false;       // the desktop asks for fewer animations
+    // The desktop asks for fewer animations; asked when the first screen is built (the answer may take a
+    // child process). Unset: no.
+    std::function<bool()> movimientoReducido;
 };

@@ -10,6 +10,7 @@ struct Tiempos {
     std::chrono::milliseconds navegador{300'000};   // browser sign-in session
     std::chrono::milliseconds pregunta{110'000};    // the assistant's answer, from the start of the call
     std::chrono::milliseconds finOculta{3'000};     // end of a hidden start, after the window loads
+    std::chrono::milliseconds liberarOculta{2'000}; // freed memory handed back, after the window hides
     std::chrono::milliseconds esperaCambios{3'000}; // sync pass after the last change, and follow-up pass
     std::chrono::milliseconds periodoSincronizacion{300'000}; // periodic sync pass
     // Least time between two publications of the file manager's status in a large pass.

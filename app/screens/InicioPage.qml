@@ -52,6 +52,34 @@ Page {
         onActivated: inicio.atras()
     }
 
+    // A hidden window keeps only what must outlive it: the section on screen, the files screen (its
+    // uploads run in it) and an assistant holding a conversation, a question or typed text. The rest is
+    // built again when it is next chosen.
+    function soltarSecciones() {
+        const pagina = seccionAsistente()
+        const e = pagina && pagina.item ? pagina.item.estado : null
+        const conservaAsistente = e !== null && (e.hayConversacion || e.ocupado || e.entrada !== "")
+        visitadas = visitadas.filter(i => i === indice || i === 0 || (i === 1 && conservaAsistente))
+    }
+
+    function seccionAsistente() {
+        for (let k = 0; k < paginas.count; ++k) {
+            const p = paginas.itemAt(k)
+            if (p && p.index === 1)
+                return p
+        }
+        return null
+    }
+
+    Connections {
+        function onVisibleChanged() {
+            if (inicio.Window.window && !inicio.Window.window.visible)
+                inicio.soltarSecciones()
+        }
+
+        target: inicio.Window.window
+    }
+
     component BotonSeccion: ItemDelegate {
         id: boton
 
@@ -175,6 +203,8 @@ Page {
                 Layout.fillHeight: true
 
                 Repeater {
+                    id: paginas
+
                     model: 4
 
                     Loader {

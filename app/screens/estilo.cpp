@@ -62,7 +62,8 @@ Estilo::Tema Estilo::tema(bool oscuro) {
 }
 
 Estilo::Estilo()
-    : _movimientoReducido(Plataforma::i().movimientoReducido), _claro(tema(false)), _noche(tema(true)) {
+    : _movimientoReducido(Plataforma::i().movimientoReducido && Plataforma::i().movimientoReducido()),
+      _claro(tema(false)), _noche(tema(true)) {
     _animacion.setDuration(200);
     connect(&_animacion, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         _t = v.toDouble();

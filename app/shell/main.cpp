@@ -13,6 +13,7 @@
 #include "navegador.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 
 namespace app {
@@ -24,10 +25,33 @@ QCoro::Task<> alExpirarSesion() {
     co_return;
 }
 
+// The files screen resumes the stored sync choice when it appears; a hidden start has no screen until
+// the window is first shown, and its folder keeps syncing all the same.
+QCoro::Task<> reanudarSincronizacion() {
+    std::optional<QString> valor;
+    try {
+        valor = co_await Api::i().leerPref(QStringLiteral("sync"));
+        if (valor != QStringLiteral("1") || Sincronizador::activo) co_return;
+        co_await activarSincronizacion();
+    } catch (...) {
+        // Sync stays off; the files screen's chip offers to switch it on.
+    }
+}
+
 void registrarOcupados() {
     Actualizador& a = Actualizador::i();
     a.registrarOcupado(QStringLiteral("subidas"), [] { return Subidas::i().enCurso(); });
     a.registrarOcupado(QStringLiteral("asistente"), [] { return AsistenteEstado::esperando(); });
+}
+
+namespace {
+const QUrl kRaiz(QStringLiteral("qrc:/Zelvo/screens/ZelvoApp.qml"));
+}
+
+void precargarRaiz(QQmlApplicationEngine& motor) {
+    // Compiled on the engine's loader thread while the secure store answers; load() then finds the
+    // types ready.
+    if (motor.rootObjects().isEmpty()) new QQmlComponent(&motor, kRaiz, QQmlComponent::Asynchronous, &motor);
 }
 
 QCoro::Task<> main(QQmlApplicationEngine& motor) {
@@ -51,9 +75,16 @@ QCoro::Task<> main(QQmlApplicationEngine& motor) {
 
     motor.addImageProvider(QStringLiteral("marca"), new ProveedorMarca);
     motor.addImageProvider(QStringLiteral("visor"), new ProveedorVisor);
-    motor.setInitialProperties({{QStringLiteral("haySesion"), haySesion}});
-    motor.load(QUrl(QStringLiteral("qrc:/Zelvo/screens/ZelvoApp.qml")));
-    Plataforma::i().ventana->mostrar();
+    // Built on the first show that really shows: a hidden start keeps no scene, and so no animation,
+    // frame timer or graphics stack, until the person opens the window. The session may have expired
+    // by then.
+    GestorVentana* ventana = Plataforma::i().ventana;
+    ventana->crearEscena = [&motor] {
+        motor.setInitialProperties({{QStringLiteral("haySesion"), Api::i().token.has_value()}});
+        motor.load(kRaiz);
+    };
+    ventana->mostrar();
+    if (haySesion && motor.rootObjects().isEmpty()) reanudarSincronizacion();
     registrarOcupados();
     Actualizador::i().iniciar();
 }

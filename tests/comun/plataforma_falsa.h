@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <vector>
+#include <utility>
 
 namespace prueba {
 
@@ -35,8 +36,11 @@ struct VentanaFalsa : GestorVentana {
     bool prevenir = false;
     bool esVisible = false;
     void prevenirCierre(bool p) override { prevenir = p; }
+    bool rechazarMostrar = false; // as during a hidden start
     void mostrar() override {
         llamadas << QStringLiteral("mostrar");
+        if (rechazarMostrar) return;
+        if (crearEscena) std::exchange(crearEscena, nullptr)();
         esVisible = true;
     }
     void ocultar() override {

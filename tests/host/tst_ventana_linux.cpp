@@ -99,6 +99,42 @@ private slots:
         QVERIFY(w.isVisible());
         Tiempos::i() = Tiempos();
     }
+
+    // The scene is built by the first request that really shows the window, once: never during the
+    // hidden start, whose 3 s count from the app's first request even without a window.
+    void escenaAlMostrarPorPrimeraVez_data() {
+        QTest::addColumn<bool>("oculta");
+        QTest::newRow("inicio normal") << false;
+        QTest::newRow("inicio oculto") << true;
+    }
+    void escenaAlMostrarPorPrimeraVez() {
+        QFETCH(bool, oculta);
+        Tiempos::i().finOculta = std::chrono::milliseconds(200);
+        QQuickWindow w;
+        VentanaLinux ventana(oculta);
+        int creadas = 0;
+        ventana.crearEscena = [&] {
+            ++creadas;
+            ventana.adjuntar(&w);
+        };
+        ventana.mostrar();
+        if (oculta) {
+            QCOMPARE(creadas, 0);
+            QVERIFY(!ventana.ventana());
+            QVERIFY(!ventana.visible());
+            QTRY_VERIFY(!ventana.oculta());
+            QCOMPARE(creadas, 0); // the end of the hidden start shows nothing by itself
+            ventana.mostrar();
+        }
+        QCOMPARE(creadas, 1);
+        QVERIFY(w.isVisible());
+        ventana.ocultar();
+        QVERIFY(!ventana.visible());
+        ventana.mostrar();
+        QCOMPARE(creadas, 1);
+        QVERIFY(w.isVisible());
+        Tiempos::i() = Tiempos();
+    }
 };
 
 QTEST_MAIN(TstVentanaLinux)

@@ -60,6 +60,36 @@ Item {
             compare(findChild(p, "pagina3").item, perfil)
         }
 
+        // Hiding the window lets go of the sections not on screen, except the files screen and an
+        // assistant that holds something; the one on screen stays as it was.
+        function test_ocultarSueltaLasSeccionesNoMostradas() {
+            const p = createTemporaryObject(pagina, raiz)
+            const ventana = raiz.Window.window
+            const archivos = findChild(p, "pagina0").item
+            p.ir(3)
+            p.ir(1)
+            const asistente = findChild(p, "pagina1").item
+            asistente.estado.entrada = "Un resumen del contrato"
+            p.ir(2)
+            const areas = findChild(p, "pagina2").item
+            ventana.hide()
+            tryCompare(findChild(p, "pagina3"), "item", null)
+            compare(findChild(p, "pagina0").item, archivos)
+            compare(findChild(p, "pagina1").item, asistente)
+            compare(findChild(p, "pagina2").item, areas)
+            ventana.show()
+            tryVerify(() => ventana.visible)
+
+            asistente.estado.entrada = ""
+            ventana.hide()
+            tryCompare(findChild(p, "pagina1"), "item", null)
+            compare(findChild(p, "pagina2").item, areas)
+            ventana.show()
+            tryVerify(() => ventana.visible)
+            p.ir(3) // built again when chosen
+            verify(findChild(p, "pagina3").item !== null)
+        }
+
         function test_cambiarQuitaElFoco() {
             const p = createTemporaryObject(pagina, raiz)
             const c = createTemporaryObject(campo, findChild(p, "pagina0").item)

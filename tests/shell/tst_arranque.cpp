@@ -165,6 +165,41 @@ private slots:
         Tiempos::i() = Tiempos();
     }
 
+    // A hidden start builds no scene, yet the stored sync choice is taken up; the first real show builds
+    // it, on the screen the session then calls for.
+    void inicioOcultoSinEscena_data() {
+        QTest::addColumn<bool>("expira");
+        QTest::newRow("sesión vigente") << false;
+        QTest::newRow("sesión expirada mientras tanto") << true;
+    }
+    void inicioOcultoSinEscena() {
+        QFETCH(bool, expira);
+        esperar(desactivarSincronizacion(false));
+        almacen.datos = {{"token", "t3"}, {"nombre", "Ana"}, {"pref_sync", "1"}};
+        QQmlApplicationEngine motor;
+        escritorio->ventana.rechazarMostrar = true;
+        esperar(app::main(motor));
+        QVERIFY(motor.rootObjects().isEmpty());
+        QVERIFY(!Navegador::i().existe());
+        QTRY_VERIFY(Sincronizador::activo);
+        QCOMPARE(Sincronizador::activo->carpeta, hogar.path() + QStringLiteral("/Zelvo"));
+        if (expira) {
+            Respuesta r;
+            r.estado = 401;
+            r.autorizacion = "Bearer t3";
+            QVERIFY_THROWS_EXCEPTION(ApiError, Api::i()._json(r));
+            QTRY_VERIFY(!Sincronizador::activo);
+        }
+
+        escritorio->ventana.rechazarMostrar = false;
+        escritorio->ventana.mostrar();
+        QCOMPARE(motor.rootObjects().size(), 1);
+        QCOMPARE(pantallaActual(motor), expira ? QStringLiteral("LoginPage") : QStringLiteral("InicioPage"));
+        escritorio->ventana.mostrar();
+        QCOMPARE(motor.rootObjects().size(), 1);
+        esperar(desactivarSincronizacion(false));
+    }
+
     void sinSesionEmpiezaEnIngreso() {
         almacen.datos.clear();
         QQmlApplicationEngine motor;
