@@ -239,6 +239,35 @@ Item {
             compare(respuesta(), undefined)
         }
 
+        // Opened over and over, short and taller than the window: whole, on the window's bottom edge, and
+        // never above the strip left at the top; a long one scrolls inside.
+        function test_hojaEnteraCadaVez_data() {
+            return [{ tag: "corta", n: 3 }, { tag: "larga", n: 40 }]
+        }
+
+        function test_hojaEnteraCadaVez(dato) {
+            const opciones = []
+            for (let i = 0; i < dato.n; ++i)
+                opciones.push({ "valor": "v" + i, "etiqueta": "Entrada " + i })
+            let medida
+            for (let vez = 0; vez < 5; ++vez) {
+                const d = abrir("hoja", { "titulo": "Varias", "subtitulo": "", "opciones": opciones })
+                const caja = d.contentItem.parent.mapToItem(raiz, 0, 0, d.width, d.height)
+                compare(caja.y + caja.height, raiz.height)
+                verify(caja.y >= 48)
+                if (dato.n < 10)
+                    compare(d.height, d.implicitHeight)
+                else
+                    verify(d.contentItem.contentHeight > d.contentItem.height)
+                if (medida === undefined)
+                    medida = caja
+                compare(caja.height, medida.height)
+                d.close()
+                compare(respuesta(), undefined)
+                respuestas.clear()
+            }
+        }
+
         function test_avisosEnColaYErrorEnRojo() {
             const aviso = capa.aviso
             capa.avisar("No se pudo enviar.", true)
