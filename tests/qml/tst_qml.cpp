@@ -93,7 +93,7 @@ public slots:
         static FabricaVisor fabrica;
         motor->rootContext()->setContextProperty(QStringLiteral("fabricaVisor"), &fabrica);
         // A browser that never comes back: the sign-in waits until it is cancelled.
-        static SesionNavegadorLinux navegador([](const QUrl&) { return true; });
+        static SesionNavegadorLinux navegador([](QUrl) -> QCoro::Task<bool> { co_return true; });
         Plataforma::i().navegador = &navegador;
         // The files screen reads its preferences: from memory, never the desktop's keyring.
         static AlmacenMemoria almacen;

@@ -303,7 +303,7 @@ void TstAsistente::respuestaConFuentes() {
 
     // An entry the browser cannot open is a failure in the conversation.
     struct : AbridorUrl {
-        bool abrir(const QUrl&) override { return false; }
+        QCoro::Task<bool> abrir(QUrl) override { co_return false; }
     } roto;
     Plataforma::i().abridor = &roto;
     e->abrir(1, QStringLiteral("fuentes"), 0);

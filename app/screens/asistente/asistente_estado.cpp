@@ -246,8 +246,7 @@ void AsistenteEstado::abrirPrivacidad() {
     QString base = _api().base().toString();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    if (AbridorUrl* abridor = Plataforma::i().abridor)
-        abridor->abrir(QUrl(base + QStringLiteral("/privacidad")));
+    _abrirFuera(QUrl(base + QStringLiteral("/privacidad")), QStringLiteral("No se pudo abrir el navegador."));
 }
 
 // ---- Conversations ----
@@ -342,8 +341,8 @@ QCoro::Task<> AsistenteEstado::_abrir(Json entrada) {
         const QUrl direccion =
             co_await _api().urlDescarga(textoEn(entrada, "id"), textoEn(entrada, "ambito"));
         AbridorUrl* abridor = Plataforma::i().abridor;
-        if (!abridor || !abridor->abrir(direccion))
-            throw ApiError(QStringLiteral("No se pudo abrir el archivo."));
+        const bool abierta = abridor && co_await abridor->abrir(direccion);
+        if (!abierta) throw ApiError(QStringLiteral("No se pudo abrir el archivo."));
     } catch (...) {
         if (yo) _falla(std::current_exception());
     }

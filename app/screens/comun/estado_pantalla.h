@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QUrl>
 #include <exception>
 #include <functional>
 
@@ -58,6 +59,10 @@ public:
     // service's).
     void _avisoDe(const std::exception_ptr& fallo, const QString& exito,
                   const QString& otro = QStringLiteral("No se pudo completar. Revise su conexión."));
+
+    // Opens `direccion` with the desktop's handler; when that fails, `fallo` as an error message if the
+    // screen is still there. Whether it opened.
+    QCoro::Task<bool> _abrirFuera(QUrl direccion, QString fallo);
 
     // Api::i() and Dialogos::i() unless a test gives others.
     Api* api = nullptr;
