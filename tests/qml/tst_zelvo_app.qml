@@ -38,6 +38,43 @@ Item {
             return hallados
         }
 
+        // A page pushed over the home screen takes the keys: the files screen's stay quiet under it, and a
+        // dialog opened there has the focus and goes with Escape, the page staying.
+        function test_teclasDeLaPaginaMostrada() {
+            const ventana = createTemporaryObject(aplicacion, raiz)
+            const inicio = findChild(ventana.contentItem, "InicioPage")
+            const archivos = findChild(inicio, "ArchivosPage")
+            const capa = findChild(ventana.contentItem, "capaDialogos")
+            const nav = findChild(ventana.contentItem, "nav")
+            verify(archivos && capa && nav)
+            tryCompare(archivos.estado, "cargando", false, 15000)
+            verify(archivos.teclasActivas)
+            ventana.empujar(991, "VisorPage", { "estado": fabricaVisor.imagen(40, 30) })
+            tryCompare(nav, "busy", false)
+            compare(nav.depth, 2)
+            verify(!inicio.alFrente)
+            verify(!archivos.teclasActivas)
+            keyClick(Qt.Key_N, Qt.ControlModifier | Qt.ShiftModifier)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Left, Qt.AltModifier)
+            wait(50)
+            compare(Object.keys(capa.abiertos).length, 0)
+            compare(inicio.indice, 0)
+
+            for (const tipo of ["texto", "confirmar"]) {
+                const d = capa.mostrar(992, tipo, { "titulo": "Nueva carpeta", "inicial": "" })
+                tryCompare(d, "opened", true)
+                verify(d.activeFocus || (d.contentItem && findChild(d.contentItem, "campo") &&
+                                         findChild(d.contentItem, "campo").activeFocus), tipo)
+                keyClick(Qt.Key_Escape)
+                tryVerify(() => capa.abiertos[992] === undefined)
+                compare(nav.depth, 2)
+            }
+            keyClick(Qt.Key_Escape)
+            tryCompare(nav, "depth", 1)
+            tryVerify(() => archivos.teclasActivas)
+        }
+
         function test_textosSinMayusculasForzadas() {
             const ventana = createTemporaryObject(aplicacion, raiz)
             const inicio = findChild(ventana.contentItem, "InicioPage")

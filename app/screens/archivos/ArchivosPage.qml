@@ -12,6 +12,9 @@ Page {
     id: pagina
 
     property bool activa: false
+    // No page is pushed over the home screen: the section's keys act only then.
+    property bool alFrente: true
+    readonly property bool teclasActivas: activa && alFrente
     property var alPerfil: null
     readonly property alias estado: estado
     // Cards per row by the page's width; the rail of a wide home screen is not room for cards.
@@ -53,13 +56,13 @@ Page {
 
     Shortcut {
         sequences: [StandardKey.Find]
-        enabled: pagina.activa
+        enabled: pagina.teclasActivas
         onActivated: campoBusqueda.forceActiveFocus()
     }
 
     Shortcut {
         sequences: [StandardKey.Refresh, "Ctrl+R"]
-        enabled: pagina.activa
+        enabled: pagina.teclasActivas
         onActivated: estado.cargar()
     }
 
@@ -67,7 +70,7 @@ Page {
         objectName: "atajoAtras"
         sequence: "Backspace"
         // A text field keeps its own Backspace.
-        enabled: pagina.activa && !campoBusqueda.activeFocus
+        enabled: pagina.teclasActivas && !campoBusqueda.activeFocus
                  && !(pagina.Window.activeFocusItem && pagina.Window.activeFocusItem.cursorPosition !== undefined)
         onActivated: estado.atrasPlataforma()
     }
@@ -98,12 +101,12 @@ Page {
 
         Shortcut {
             sequences: [StandardKey.Delete]
-            enabled: pagina.activa && teclas.objetivo.activeFocus
+            enabled: pagina.teclasActivas && teclas.objetivo.activeFocus
             onActivated: estado.eliminar(teclas.indice)
         }
         Shortcut {
             sequence: "F2"
-            enabled: pagina.activa && teclas.objetivo.activeFocus
+            enabled: pagina.teclasActivas && teclas.objetivo.activeFocus
             onActivated: estado.renombrar(teclas.indice)
         }
     }
@@ -711,13 +714,13 @@ Page {
     // ---- Uploads: keys, drop target, floating buttons, drop overlay ----
     Shortcut {
         sequence: "Ctrl+U"
-        enabled: pagina.activa && estado.puedeEscribir && !estado.haySubida
+        enabled: pagina.teclasActivas && estado.puedeEscribir && !estado.haySubida
         onActivated: estado.subir()
     }
 
     Shortcut {
         sequence: "Ctrl+Shift+N"
-        enabled: pagina.activa && estado.puedeEscribir
+        enabled: pagina.teclasActivas && estado.puedeEscribir
         onActivated: estado.nuevaCarpeta()
     }
 

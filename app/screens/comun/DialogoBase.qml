@@ -46,6 +46,12 @@ Dialog {
     padding: 24
     topPadding: 4
     bottomPadding: 8
+    // Whatever held the keys before (a page under it, a field), the dialog takes them: its field types and
+    // Escape closes it.
+    onOpened: {
+        if (!activeFocus)
+            forceActiveFocus()
+    }
     onClosed: {
         respuesta(valor)
         destroy()
