@@ -89,6 +89,7 @@ Page {
         ToolTip.delay: 500
         ToolTip.text: ayuda
         Accessible.name: ayuda
+        Layout.minimumWidth: implicitWidth
     }
 
     // Delete and F2 on the focused row or card: delete or rename it, when it is the person's own. Only the
@@ -214,7 +215,10 @@ Page {
             }
         }
 
+        // Only the chip gives way when the row is short: its text elides down to the icon alone, and the
+        // buttons and the avatar keep their size.
         RowLayout {
+            objectName: "filaCabecera"
             spacing: 4
             Layout.fillWidth: true
             Layout.leftMargin: 16
@@ -226,6 +230,8 @@ Page {
                 objectName: "logo"
                 visible: estado.ruta.length === 0
                 alto: 34
+                Layout.preferredWidth: width
+                Layout.minimumWidth: width
             }
 
             BotonIcono {
@@ -245,6 +251,9 @@ Page {
                 texto: estado.chipTexto
                 icono: estado.chipIcono
                 tono: estado.chipColor
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                Layout.minimumWidth: anchoMinimo
                 Layout.rightMargin: 4
                 onClicked: estado.abrirPanelSync()
             }
@@ -267,6 +276,7 @@ Page {
                 objectName: "perfil"
                 implicitWidth: 40
                 implicitHeight: 40
+                Layout.minimumWidth: 40
                 padding: 0
                 flat: true
                 ToolTip.visible: hovered

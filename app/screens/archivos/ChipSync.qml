@@ -12,10 +12,14 @@ AbstractButton {
     property string icono
     property color tono: Estilo.enSuperficieVariante
     readonly property int anchoMaximoTexto: 150
+    // The icon alone: where the header is short, the text gives way first.
+    readonly property real anchoMinimo: leftPadding + 18 + rightPadding
 
     objectName: "chipSync"
     implicitHeight: 32
-    implicitWidth: leftPadding + contenido.implicitWidth + rightPadding
+    // Not from the content's width, which follows the width given.
+    implicitWidth: leftPadding + 18 + contenido.spacing + Math.min(etiqueta.implicitWidth, anchoMaximoTexto)
+                   + rightPadding
     leftPadding: 8
     rightPadding: 12
     hoverEnabled: true
@@ -55,7 +59,9 @@ AbstractButton {
 
             objectName: "textoChip"
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, chip.anchoMaximoTexto)
+            width: Math.max(0, Math.min(implicitWidth, chip.anchoMaximoTexto,
+                                        chip.availableWidth - 18 - contenido.spacing))
+            visible: width >= 12
             text: chip.texto
             elide: Text.ElideRight
             maximumLineCount: 1
