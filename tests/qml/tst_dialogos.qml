@@ -195,6 +195,33 @@ Item {
             compare(respuesta(), true)
         }
 
+        // Enter presses the filled button of every kind of dialog; with the keys on "Cancelar", Enter
+        // leaves it alone.
+        function test_enterPulsaElBotonPrincipal_data() {
+            return [
+                { tag: "informe", tipo: "informar", datos: { "titulo": "Listo", "texto": "Hecho.", "boton": "Entendido",
+                                                            "descartable": false } },
+                { tag: "confirmar", tipo: "confirmar", datos: { "titulo": "¿Seguro?", "texto": "x", "aceptar": "Sí",
+                                                               "cancelar": "Cancelar" } }
+            ]
+        }
+
+        function test_enterPulsaElBotonPrincipal(dato) {
+            let d = abrir(dato.tipo, dato.datos)
+            keyClick(Qt.Key_Return)
+            compare(respuesta(), true)
+            if (dato.tipo !== "confirmar")
+                return
+            respuestas.clear()
+            d = abrir(dato.tipo, dato.datos)
+            findChild(d.footer, "cancelar").forceActiveFocus()
+            keyClick(Qt.Key_Enter)
+            wait(50)
+            verify(d.opened)
+            compare(respuestas.count, 0)
+            d.close()
+        }
+
         function test_eleccionMarcaLaActual() {
             const d = abrir("elegir", { "titulo": "Área del archivo", "texto": "El área clasifica.",
                                 "opciones": [{ "valor": "", "etiqueta": "Sin área" },

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtTest
 import Zelvo
 
@@ -13,6 +14,16 @@ Item {
         ZelvoApp {
             haySesion: true
             visible: true
+        }
+    }
+
+    Component {
+        id: aplicacionOscura
+
+        ZelvoApp {
+            haySesion: true
+            visible: true
+            Material.theme: Material.Dark
         }
     }
 
@@ -73,6 +84,45 @@ Item {
             keyClick(Qt.Key_Escape)
             tryCompare(nav, "depth", 1)
             tryVerify(() => archivos.teclasActivas)
+        }
+
+        // `arriba` laid over `abajo` (opaque).
+        function sobre(arriba, abajo) {
+            const a = arriba.a
+            return Qt.rgba(arriba.r * a + abajo.r * (1 - a), arriba.g * a + abajo.g * (1 - a),
+                           arriba.b * a + abajo.b * (1 - a), 1)
+        }
+
+        function contraste(a, b) {
+            const l = c => {
+                const f = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+                return 0.2126 * f(c.r) + 0.7152 * f(c.g) + 0.0722 * f(c.b)
+            }
+            const x = l(a), y = l(b)
+            return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05)
+        }
+
+        // Hints of the fields and tooltips are readable (4.5:1) in both themes.
+        function test_contraste_data() {
+            return [{ tag: "claro", c: aplicacion }, { tag: "oscuro", c: aplicacionOscura }]
+        }
+
+        function test_contraste(dato) {
+            const ventana = createTemporaryObject(dato.c, raiz)
+            const archivos = findChild(ventana.contentItem, "ArchivosPage")
+            const busqueda = findChild(archivos, "busqueda")
+            const fondo = sobre(busqueda.background.color, Estilo.fondo)
+            verify(contraste(busqueda.placeholderTextColor, fondo) >= 4.5,
+                   "pista " + contraste(busqueda.placeholderTextColor, fondo))
+            verify(contraste(busqueda.color, fondo) >= 4.5)
+
+            const boton = findChild(archivos, "actualizar")
+            boton.ToolTip.show("Actualizar")
+            const ayuda = boton.ToolTip.toolTip
+            tryCompare(ayuda, "opened", true)
+            const bajo = sobre(ayuda.background.color, Estilo.fondo)
+            verify(contraste(ayuda.contentItem.color, bajo) >= 4.5, "ayuda " + contraste(ayuda.contentItem.color, bajo))
+            ayuda.hide()
         }
 
         function test_textosSinMayusculasForzadas() {

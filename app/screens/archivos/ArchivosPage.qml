@@ -499,17 +499,13 @@ Page {
             }
         }
 
-        TextField {
+        CampoMarca {
             id: campoBusqueda
 
             objectName: "busqueda"
             placeholderText: "Buscar en esta carpeta"
-            leftPadding: 44
-            selectByMouse: true
-            // The default limit in whole characters, as in every other field: a long paste keeps no
-            // half of a character.
-            validator: LimiteTexto {}
-            maximumLength: 4 * 32767
+            icono: "qrc:/Zelvo/assets/iconos/buscar.svg"
+            implicitHeight: 48
             Accessible.name: "Buscar en esta carpeta"
             onTextChanged: estado.buscar(text)
             Layout.fillWidth: true
@@ -517,16 +513,6 @@ Page {
             Layout.rightMargin: 16
             Layout.topMargin: 8
             Layout.bottomMargin: 12
-
-            IconImage {
-                // Centred on the text line, not on the whole field with its underline.
-                x: 14
-                y: campoBusqueda.topPadding + (campoBusqueda.height - campoBusqueda.topPadding
-                                               - campoBusqueda.bottomPadding - height) / 2
-                source: "qrc:/Zelvo/assets/iconos/buscar.svg"
-                sourceSize: Qt.size(20, 20)
-                color: Estilo.enSuperficieVariante
-            }
         }
 
         // Which file of how many, with the bytes of the whole upload sent so far and a way to stop it.

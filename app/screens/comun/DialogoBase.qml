@@ -82,6 +82,13 @@ Dialog {
     footer: Item {
         implicitHeight: botones.implicitHeight + 28
 
+        // Enter presses the filled button, unless the keys are on "Cancelar".
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: dialogo.opened && aceptar.visible && aceptar.enabled && !cancelar.activeFocus
+            onActivated: dialogo.aceptar()
+        }
+
         RowLayout {
             id: botones
 
@@ -92,6 +99,8 @@ Dialog {
             spacing: 8
 
             Button {
+                id: cancelar
+
                 objectName: "cancelar"
                 text: dialogo.textoCancelar
                 visible: text !== ""

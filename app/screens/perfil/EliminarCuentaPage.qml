@@ -129,7 +129,7 @@ Page {
                 Layout.topMargin: 8
             }
 
-            TextField {
+            CampoMarca {
                 id: campo
 
                 objectName: "codigo"
