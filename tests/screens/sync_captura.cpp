@@ -1,10 +1,10 @@
 // The files screen with its sync chip and panel over the local service at the build's address, for the
-// screenshots. Signs in, and with MODO "verde" ("Al día"), "azul" or "rojo" switches synchronizing on for
-// CARPETA and waits for a status of that colour ("azul" and "rojo" need the service to stall or refuse
-// uploads); "apagado" leaves it off. With PANEL "1" the sync panel opens. The window is titled "Zelvo" once
-// the picture is ready.
+// screenshots. Signs in, and with MODO "verde" ("Al día"), "subido" ("… archivo(s) subido(s) · …"), "azul" or
+// "rojo" switches synchronizing on for CARPETA and waits for a status of that colour ("azul" and "rojo" need
+// the service to stall or refuse uploads); "apagado" leaves it off. With PANEL "1" the sync panel opens. The
+// window is 900 × 640 unless ANCHO and ALTO say otherwise. It is titled "Zelvo" once the picture is ready.
 //
-// Usage: zelvo_sync_captura CORREO CLAVE CARPETA MODO PANEL
+// Usage: zelvo_sync_captura CORREO CLAVE CARPETA MODO PANEL [ANCHO ALTO]
 #include "captura.h"
 #include "comun/esperar.h"
 #include "screens/archivos/archivos_estado.h"
@@ -21,6 +21,7 @@ bool colorListo(const QString& modo, const QString& estado) {
     // Green once settled: after "… subido(s)" the next pass says "Al día". Not a Latin-1 view: the
     // source is UTF-8, and "Al día" read as Latin-1 never matches.
     if (modo == QLatin1String("verde")) return estado.startsWith(QStringLiteral("Al día"));
+    if (modo == QLatin1String("subido")) return estado.contains(QLatin1String(" archivo(s) subido(s) · "));
     if (modo == QLatin1String("azul")) return estado.startsWith(QLatin1String("Subiendo"));
     if (modo == QLatin1String("rojo")) return estado.startsWith(QLatin1String("Error"));
     return true;
@@ -30,16 +31,19 @@ bool colorListo(const QString& modo, const QString& estado) {
 
 int main(int argc, char** argv) {
     QGuiApplication aplicacion(argc, argv);
-    if (!captura::argumentos(argc, argv, 5, "CORREO CLAVE CARPETA MODO PANEL")) return 2;
+    if (!captura::argumentos(argc, argv, argc > 6 ? 7 : 5, "CORREO CLAVE CARPETA MODO PANEL [ANCHO ALTO]"))
+        return 2;
     const QString carpeta = QString::fromUtf8(argv[3]);
     const QString modo = QString::fromUtf8(argv[4]);
     const bool panel = QByteArray(argv[5]) == "1";
+    const int ancho = argc > 6 ? QByteArray(argv[6]).toInt() : 900;
+    const int alto = argc > 6 ? QByteArray(argv[7]).toInt() : 640;
     captura::Captura c;
     if (!c.entrar(QString::fromUtf8(argv[1]), QString::fromUtf8(argv[2]))) return 1;
     prueba::esperar(c.api().guardarPref(QStringLiteral("sync_ruta"), carpeta));
     if (modo != QLatin1String("apagado")) prueba::esperar(activarSincronizacion());
 
-    ArchivosEstado* estado = c.mostrarArchivos(900, 640, false);
+    ArchivosEstado* estado = c.mostrarArchivos(ancho, alto, false);
     if (!estado) return 1;
 
     using captura::hasta;

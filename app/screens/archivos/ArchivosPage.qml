@@ -160,13 +160,30 @@ Page {
             Layout.fillWidth: true
         }
 
+        // An outlined button: it reads as one, not as a line of text.
         Button {
+            id: vacioBoton
+
             objectName: "vacioBoton"
             visible: vacio.boton !== ""
             text: vacio.boton
             flat: true
+            leftPadding: 24
+            rightPadding: 24
+            Material.foreground: Estilo.primario
             onClicked: vacio.accion()
             Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+
+            background: Rectangle {
+                implicitHeight: 40
+                radius: height / 2
+                color: vacioBoton.down ? Qt.rgba(Estilo.primario.r, Estilo.primario.g, Estilo.primario.b, 0.12)
+                       : vacioBoton.hovered ? Qt.rgba(Estilo.primario.r, Estilo.primario.g, Estilo.primario.b, 0.06)
+                       : "transparent"
+                border.width: vacioBoton.visualFocus ? 2 : 1
+                border.color: vacioBoton.visualFocus ? Estilo.primario : Estilo.contorno
+            }
         }
     }
 
