@@ -77,6 +77,11 @@ Page {
                 Layout.preferredWidth: 56
                 Layout.preferredHeight: 32
 
+                AnilloFoco {
+                    control: boton
+                    radio: 16
+                }
+
                 IconImage {
                     anchors.centerIn: parent
                     source: "qrc:/Zelvo/assets/iconos/" + boton.modelData.icono + (boton.elegida ? (boton.modelData.icono === "chispas" ? "_llenas" : "_llena") : "") + ".svg"

@@ -125,6 +125,32 @@ Item {
             ayuda.hide()
         }
 
+        // Tab walks the home screen's controls; each one it reaches shows the focus ring (fields show
+        // their own focused border).
+        function test_anilloDeFoco() {
+            const ventana = createTemporaryObject(aplicacion, raiz)
+            const archivos = findChild(ventana.contentItem, "ArchivosPage")
+            tryCompare(archivos.estado, "cargando", false, 15000)
+            ventana.requestActivate()
+            tryVerify(() => ventana.active)
+            const vistos = []
+            const sinAnillo = []
+            for (let i = 0; i < 30; ++i) {
+                keyClick(Qt.Key_Tab)
+                const f = ventana.activeFocusItem
+                if (!f || vistos.indexOf(f) >= 0)
+                    continue
+                vistos.push(f)
+                if (f.hasOwnProperty("cursorPosition") || !f.hasOwnProperty("visualFocus"))
+                    continue
+                const anillo = findChild(f, "anilloFoco")
+                if (!anillo || !anillo.visible)
+                    sinAnillo.push(f.objectName || f.text || f.toString())
+            }
+            verify(vistos.length >= 8, vistos.length)
+            compare(sinAnillo, [], sinAnillo.join(", "))
+        }
+
         function test_textosSinMayusculasForzadas() {
             const ventana = createTemporaryObject(aplicacion, raiz)
             const inicio = findChild(ventana.contentItem, "InicioPage")

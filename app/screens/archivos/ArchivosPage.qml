@@ -90,6 +90,8 @@ Page {
         ToolTip.text: ayuda
         Accessible.name: ayuda
         Layout.minimumWidth: implicitWidth
+
+        AnilloFoco {}
     }
 
     // Delete and F2 on the focused row or card: delete or rename it, when it is the person's own. Only the
@@ -181,9 +183,11 @@ Page {
                 color: vacioBoton.down ? Qt.rgba(Estilo.primario.r, Estilo.primario.g, Estilo.primario.b, 0.12)
                        : vacioBoton.hovered ? Qt.rgba(Estilo.primario.r, Estilo.primario.g, Estilo.primario.b, 0.06)
                        : "transparent"
-                border.width: vacioBoton.visualFocus ? 2 : 1
-                border.color: vacioBoton.visualFocus ? Estilo.primario : Estilo.contorno
+                border.width: 1
+                border.color: Estilo.contorno
             }
+
+            AnilloFoco {}
         }
     }
 
@@ -300,6 +304,8 @@ Page {
                 ToolTip.delay: 500
                 ToolTip.text: "Perfil"
                 Accessible.name: "Perfil"
+
+                AnilloFoco {}
                 onClicked: if (typeof pagina.alPerfil === "function") pagina.alPerfil()
 
                 contentItem: Item {
@@ -454,7 +460,9 @@ Page {
 
                         objectName: "pestana" + index
                         implicitHeight: 40
-                        implicitWidth: filaSegmento.implicitWidth + 32
+                        // As wide as with its label in the chosen weight, chosen or not: the row keeps its
+                        // width and its labels their places when the choice changes.
+                        implicitWidth: 18 + filaSegmento.spacing + anchoElegido.advanceWidth + 32
                         checkable: false
                         Accessible.role: Accessible.PageTab
                         Accessible.name: modelData.etiqueta
@@ -489,6 +497,20 @@ Page {
                                 height: parent.height
                                 color: Estilo.contorno
                             }
+                        }
+
+                        TextMetrics {
+                            id: anchoElegido
+
+                            font.family: segmento.font.family
+                            font.pixelSize: segmento.font.pixelSize
+                            font.weight: Font.DemiBold
+                            text: segmento.modelData.etiqueta
+                        }
+
+                        AnilloFoco {
+                            anchors.margins: 3
+                            radio: segmento.index === 1 ? 0 : height / 2
                         }
 
                         contentItem: Item {

@@ -32,6 +32,8 @@ ColumnLayout {
         ToolTip.delay: 500
         ToolTip.text: "Nueva carpeta"
         Accessible.name: "Nueva carpeta"
+
+        AnilloFoco {}
         onClicked: botones.estado.nuevaCarpeta()
         Layout.alignment: Qt.AlignRight
     }

@@ -35,9 +35,11 @@ AbstractButton {
         objectName: "fondoChip"
         radius: height / 2
         color: Qt.rgba(chip.tono.r, chip.tono.g, chip.tono.b, chip.down ? 0.16 : chip.hovered ? 0.12 : 0.08)
-        border.width: chip.visualFocus ? 2 : 1
+        border.width: 1
         border.color: Qt.rgba(chip.tono.r, chip.tono.g, chip.tono.b, 0.35)
     }
+
+    AnilloFoco {}
 
     contentItem: Row {
         id: contenido

@@ -38,6 +38,10 @@ Popup {
             border.width: 1
             border.color: Estilo.contorno
         }
+
+        AnilloFoco {
+            radio: height / 2
+        }
     }
 
     objectName: "panelSync"

@@ -50,6 +50,8 @@ Page {
         ToolTip.visible: hovered
         ToolTip.delay: 500
         ToolTip.text: text
+
+        AnilloFoco {}
     }
 
     header: ToolBar {

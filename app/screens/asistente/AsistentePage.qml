@@ -103,6 +103,8 @@ Page {
         ToolTip.delay: 500
         ToolTip.text: ayuda
         Accessible.name: ayuda
+
+        AnilloFoco {}
     }
 
     component Chip: Button {

@@ -46,6 +46,8 @@ Page {
         ToolTip.visible: hovered
         ToolTip.delay: 500
         ToolTip.text: text
+
+        AnilloFoco {}
     }
 
     // One line of the list: an icon, the title with an optional detail under it, and an icon at the end.
