@@ -480,7 +480,7 @@ Page {
 
                     RowLayout {
                         objectName: "trabajando"
-                        visible: estado.ocupado
+                        visible: estado.trabajando
                         spacing: 10
 
                         BusyIndicator {

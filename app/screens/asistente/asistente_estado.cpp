@@ -294,8 +294,12 @@ QCoro::Task<> AsistenteEstado::_historial() {
     for (const Json& c : lista)
         if (c.is_object())
             hoja.opciones.append({textoEn(c, "id"), textoEn(c, "titulo"), QStringLiteral("conversaciones")});
+    _eligiendo = true;
+    emit cambiado();
     const std::optional<QString> elegida = co_await _dialogos().hoja(std::move(hoja));
     if (!yo) co_return;
+    _eligiendo = false;
+    emit cambiado();
     // The id goes back to the service as it listed it.
     std::optional<Json> id;
     if (elegida)
