@@ -11,7 +11,7 @@ TextField {
     property url icono
 
     implicitHeight: 52
-    leftPadding: icono.toString() !== "" ? 48 : 16
+    leftPadding: String(icono) !== "" ? 48 : 16
     rightPadding: 16
     topPadding: 0
     bottomPadding: 0
