@@ -18,10 +18,12 @@ Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
 namespace {
 
 bool colorListo(const QString& modo, const QString& estado) {
-    // Green once settled: after "… subido(s)" the next pass says "Al día". Not a Latin-1 view: the
-    // source is UTF-8, and "Al día" read as Latin-1 never matches.
-    if (modo == QLatin1String("verde")) return estado.startsWith(QStringLiteral("Al día"));
-    if (modo == QLatin1String("subido")) return estado.contains(QStringLiteral(" archivo(s) subido(s) · "));
+    // Green once a pass has ended: "Al día" when there was nothing new, "… subido(s)" after an upload (the
+    // client's own writes in the folder start no second pass). Not a Latin-1 view: the source is UTF-8,
+    // and "Al día" read as Latin-1 never matches.
+    const bool subido = estado.contains(QStringLiteral(" archivo(s) subido(s) · "));
+    if (modo == QLatin1String("verde")) return estado.startsWith(QStringLiteral("Al día")) || subido;
+    if (modo == QLatin1String("subido")) return subido;
     if (modo == QLatin1String("azul")) return estado.startsWith(QLatin1String("Subiendo"));
     if (modo == QLatin1String("rojo")) return estado.startsWith(QLatin1String("Error"));
     return true;
