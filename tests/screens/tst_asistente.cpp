@@ -480,27 +480,30 @@ void TstAsistente::historialOcupa() {
     const std::string ruta = "/api/ia/conversaciones/" + id.dump();
     _servicio->control("POST", "/_control/fallos", {{"ruta", ruta}, {"retraso_ms", 1500}, {"veces", 1}});
     // While the sheet is open nothing works under the conversation; before and after it, something does.
-    struct Hojas : DialogosFalsos {
-        AsistenteEstado* estado = nullptr;
-        QList<bool> trabajando;
-        QCoro::Task<std::optional<QString>> hoja(Hoja h) override {
-            trabajando << estado->trabajando();
-            return DialogosFalsos::hoja(std::move(h));
-        }
-    } hojas;
-    auto e = pantallaDe<AsistenteEstado>(*directa.api, &hojas);
-    hojas.estado = e.get();
-    hojas.responder(QString::fromStdString(id.dump()));
-    e->historial();
-    QVERIFY(e->ocupado());
-    QVERIFY(e->trabajando());
-    QTRY_COMPARE_WITH_TIMEOUT(hojas.trabajando, QList<bool>{false}, 15000);
-    QVERIFY(e->trabajando());
-    QTRY_VERIFY_WITH_TIMEOUT(!e->ocupado(), 15000);
-    QVERIFY(!e->trabajando());
+    {
+        struct Hojas : DialogosFalsos {
+            AsistenteEstado* estado = nullptr;
+            QList<bool> trabajando;
+            QCoro::Task<std::optional<QString>> hoja(Hoja h) override {
+                trabajando << estado->trabajando();
+                return DialogosFalsos::hoja(std::move(h));
+            }
+        } hojas;
+        auto e = pantallaDe<AsistenteEstado>(*directa.api, &hojas);
+        hojas.estado = e.get();
+        hojas.responder(QString::fromStdString(id.dump()));
+        e->historial();
+        QVERIFY(e->ocupado());
+        QVERIFY(e->trabajando());
+        QTRY_COMPARE_WITH_TIMEOUT(hojas.trabajando, QList<bool>{false}, 15000);
+        QVERIFY(e->trabajando());
+        QTRY_VERIFY_WITH_TIMEOUT(!e->ocupado(), 15000);
+        QVERIFY(!e->trabajando());
+    }
     Dialogos::poner(&_dialogos);
+    _servicio->control("POST", "/_control/fallos", {{"ruta", ruta}, {"retraso_ms", 1500}, {"veces", 1}});
 
-    e = pantalla(*directa.api);
+    auto e = pantalla(*directa.api);
     _dialogos.responder(QString::fromStdString(id.dump()));
     e->historial();
     QVERIFY(e->ocupado());
