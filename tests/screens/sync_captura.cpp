@@ -54,9 +54,19 @@ int main(int argc, char** argv) {
         return colorListo(modo, s ? s->estado() : QString()) && !estado->cargando();
     };
     if (!hasta(color, 120000)) return captura::fallar("la sincronización no llegó a", modo);
-    // Once more, so that a file just uploaded shows its check mark.
+    // Once more, so that a file just uploaded shows its check mark: until one does, when the folder's
+    // files are up (the load may not have begun when the call returns).
     estado->cargar();
-    if (!hasta([estado] { return !estado->cargando(); })) return captura::fallar("no cargó");
+    const bool conMarca = modo == QLatin1String("verde") || modo == QLatin1String("subido");
+    const auto cargada = [estado, conMarca] {
+        if (estado->cargando()) return false;
+        if (!conMarca) return true;
+        auto* m = estado->modelo();
+        for (int i = 0; i < m->rowCount(); ++i)
+            if (m->data(m->index(i), ModeloItems::Sincronizado).toBool()) return true;
+        return false;
+    };
+    if (!hasta(cargada)) return captura::fallar("no cargó con la marca de lo subido");
     if (panel) estado->abrirPanelSync();
     c.cuando([&] { return !panel || captura::emergenteAbierta(c.ventana()) != nullptr; }, "abrir el panel");
     return aplicacion.exec();
