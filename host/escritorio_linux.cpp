@@ -242,10 +242,18 @@ bool VentanaLinux::eventFilter(QObject* objeto, QEvent* evento) {
     return QObject::eventFilter(objeto, evento);
 }
 
+namespace {
+// Openers still waiting for their browser: without a parent, so that one still running when the client
+// quits is left to finish, not killed (it may have become the browser itself); known here until it ends.
+QSet<QProcess*>& abridoresEnCurso() {
+    static auto* enCurso = new QSet<QProcess*>;
+    return *enCurso;
+}
+} // namespace
+
 QCoro::Task<bool> abrirEnEscritorio(QUrl url) {
     const QString programa = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (programa.isEmpty()) co_return false;
-    // Without a parent: one still running when the client quits is left to finish, not killed.
     auto* p = new QProcess;
     p->setProgram(programa);
     p->setArguments({QString::fromLatin1(url.toEncoded())});
@@ -259,7 +267,11 @@ QCoro::Task<bool> abrirEnEscritorio(QUrl url) {
     if (p->state() != QProcess::NotRunning) co_await qCoro(*p).waitForFinished(Tiempos::i().abridor);
     if (p->state() != QProcess::NotRunning) {
         // Still waiting for the browser: opened as far as can be told. It goes once it ends.
-        QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+        abridoresEnCurso().insert(p);
+        QObject::connect(p, &QProcess::finished, p, [p] {
+            abridoresEnCurso().remove(p);
+            p->deleteLater();
+        });
         co_return true;
     }
     const bool bien = p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;

@@ -12,6 +12,14 @@
 #include <string>
 #include <vector>
 
+// What AddressSanitizer adds to a service's peak memory (shadow memory, red zones, freed memory held
+// back), for the tests that bound it: nothing in other builds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr long kMemoriaAsanMiB = 64;
+#else
+inline constexpr long kMemoriaAsanMiB = 0;
+#endif
+
 namespace prueba {
 
 using json = nlohmann::ordered_json;

@@ -264,7 +264,7 @@ PRUEBA(archivos, subidaEnStreaming) {
         "multipart/form-data; boundary=" + limite);
     COMPROBAR(r && r->status == 200, r ? r->body : "sin respuesta");
     auto despues = s.picoMemoriaKiB();
-    COMPROBAR(despues - antes < 32 * 1024,
+    COMPROBAR(despues - antes < (32 + kMemoriaAsanMiB) * 1024,
               "la memoria creció " + std::to_string((despues - antes) / 1024) + " MiB durante la subida");
 
     // Fetch it back through its signed address and compare digests.

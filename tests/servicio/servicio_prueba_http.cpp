@@ -261,7 +261,7 @@ PRUEBA(http, memoriaAcotadaSinSesion) {
         auto pico = s.picoMemoriaKiB();
         // Cut well before the whole stream went in, and with little memory to show for it.
         COMPROBAR(enviados < total / 2, std::string(k.caso) + ": " + std::to_string(enviados >> 20) + " MiB");
-        COMPROBAR(pico - antes < 40 * 1024,
+        COMPROBAR(pico - antes < (40 + kMemoriaAsanMiB) * 1024,
                   std::string(k.caso) + ": " + std::to_string((pico - antes) / 1024) + " MiB más");
         COMPROBAR(v.texto.empty() || v.estado() >= 400, std::string(k.caso) + ": " + v.texto.substr(0, 40));
     }
@@ -289,7 +289,7 @@ PRUEBA(http, memoriaAcotadaSinSesion) {
     }
     auto pico = s.picoMemoriaKiB();
     COMPROBAR(ocupado > 0);
-    COMPROBAR(pico - antes < 80 * 1024,
+    COMPROBAR(pico - antes < (80 + kMemoriaAsanMiB) * 1024,
               std::to_string((pico - antes) / 1024) + " MiB más con 2000 cabeceras a medias");
     IGUALES(s.get("/api/files", ana).estado, 200);
     for (int c : abiertas)
