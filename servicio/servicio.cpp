@@ -116,6 +116,7 @@ Servicio::Servicio(Opciones op) : op_(std::move(op)) {
         if (p.find(':') == std::string::npos) proxies.push_back("::ffff:" + p);
     }
     srv_.fiarseDe(std::move(proxies));
+    srv_.hilos(op_.hilos);
     configurarHttp();
     registrarIngreso();
     registrarArchivos();

@@ -41,6 +41,8 @@ struct Opciones {
     // Reverse proxies in front (canonical addresses): from them alone the client's address is taken from
     // X-Real-IP.
     std::vector<std::string> proxies;
+    // Requests served at once; as many wait for a thread per address, four times as many in all.
+    std::size_t hilos = 256;
 };
 
 // The canonical text of an IP address (an IPv4-mapped IPv6 address as plain IPv4), or none when the text

@@ -588,6 +588,12 @@ void ServidorHttp::fiarseDe(std::vector<std::string> proxies) {
     limites_.proxies = std::move(proxies);
 }
 
+void ServidorHttp::hilos(std::size_t n) {
+    limites_.hilos = n;
+    limites_.esperandoPorPar = n;
+    limites_.esperaMaxima = 4 * n;
+}
+
 int ServidorHttp::socketActual() {
     return actual ? actual->socket() : -1;
 }

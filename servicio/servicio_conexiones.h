@@ -69,6 +69,10 @@ public:
     // the address their X-Real-IP header names. Call before listening.
     void fiarseDe(std::vector<std::string> proxies);
 
+    // Requests served at once (one thread each); as many may wait for one per address, and four times as
+    // many in all. Call before listening.
+    void hilos(std::size_t n);
+
     // The socket of the connection served on this thread, -1 outside one.
     static int socketActual();
 

@@ -26,6 +26,8 @@ const char* ayuda = R"(Uso: zelvo-servicio [opciones]
   --intentos-direccion N inicios de sesión fallidos desde una dirección antes de hacerla esperar (5)
   --proxy DIR            dirección de un proxy inverso delante; solo de ella se toma X-Real-IP
                          (puede repetirse)
+  --hilos N              peticiones atendidas a la vez, un hilo cada una (256); esperan turno hasta N
+                         por dirección y 4×N en total, y las demás reciben 503
   --clave-publica        muestra la clave pública de actualizaciones y termina
   --publicar IMAGEN --compilacion N --version V [--plataforma CLAVE]
                          publica version.json y version.json.sig para IMAGEN en /descargas/ y termina;
@@ -84,7 +86,9 @@ int main(int argc, char** argv) {
             auto ip = servicio::ipCanonica(valor());
             if (!ip) uso("valor no válido para --proxy: " + std::string(argv[i]));
             op.proxies.push_back(*ip);
-        } else if (a == "--intentos-direccion")
+        } else if (a == "--hilos")
+            op.hilos = static_cast<std::size_t>(numero(a, valor(), 2, 4096));
+        else if (a == "--intentos-direccion")
             op.intentosDireccion = static_cast<int>(numero(a, valor(), 1, 100000));
         else if (a == "--proveedores-ia") {
             op.proveedoresIa.clear();

@@ -3,6 +3,7 @@
 // through without waiting for their end, and the per-address limits hold per person, since the service
 // takes the person's address from nginx alone.
 #include "comun/esperar.h"
+#include "comun/tls_prueba.h"
 #include "platform/almacen_seguro.h"
 #include "service/api.h"
 #include "servicio_local.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -52,11 +54,32 @@ bool escribirTodo(const QString& ruta, const QByteArray& datos) {
     return f.open(QIODevice::WriteOnly) && f.write(datos) == datos.size();
 }
 
+// The shipped listening configuration, on a loopback port and with this run's certificate: nothing else
+// of it is changed, so that its TLS settings are the ones a deployment gets.
+QByteArray escuchaTls(const QByteArray& enviada, int puerto, const QString& certificado,
+                      const QString& clave) {
+    QByteArray conf = enviada;
+    const std::pair<QByteArray, QByteArray> cambios[] = {
+        {"listen 443 ssl http2;", "listen 127.0.0.1:" + QByteArray::number(puerto) + " ssl http2;"},
+        // The machine may have no IPv6 loopback.
+        {"listen [::]:443 ssl http2;", ""},
+        {"/etc/zelvo/tls/fullchain.pem", certificado.toLocal8Bit()},
+        {"/etc/zelvo/tls/privkey.pem", clave.toLocal8Bit()},
+    };
+    for (const auto& [antes, despues] : cambios) {
+        if (!conf.contains(antes))
+            throw std::runtime_error("zelvo-escucha.conf cambió: " + antes.toStdString());
+        conf.replace(antes, despues);
+    }
+    return conf;
+}
+
 // nginx with the shipped configuration under a prefix of its own: only where it listens and where the
-// service is are the test's.
+// service is are the test's. With a certificate it listens with the shipped TLS settings.
 class Nginx {
 public:
-    Nginx(int puerto, int puertoServicio) : _puerto(puerto) {
+    Nginx(int puerto, int puertoServicio, const CertificadoPrueba* tls = nullptr)
+        : _puerto(puerto), _tls(tls != nullptr) {
         const QString programa =
             QStandardPaths::findExecutable("nginx", {"/usr/sbin", "/usr/local/sbin", "/usr/bin"});
         if (programa.isEmpty())
@@ -70,10 +93,18 @@ public:
         if (!servicio.contains(predeterminado)) throw std::runtime_error("zelvo-servicio.conf cambió");
         servicio.replace(predeterminado, "server 127.0.0.1:" + QByteArray::number(puertoServicio) + ";");
         servicio += QByteArray("\nproxy_bind ") + kDireccionProxy + ";\n";
+        QByteArray escucha = "listen 127.0.0.1:" + QByteArray::number(puerto) + ";\n";
+        if (tls) {
+            // Read by nginx's master before it drops to the workers' user; the key for it alone.
+            const QString certificado = archivo("fullchain.pem"), clave = archivo("privkey.pem");
+            if (!escribirTodo(certificado, tls->certificado.toPem()) ||
+                !escribirTodo(clave, tls->clave.toPem()) || chmod(clave.toLocal8Bit().constData(), 0600) != 0)
+                throw std::runtime_error("no se pudo guardar el certificado");
+            escucha = escuchaTls(leerTodo(origen + "/zelvo-escucha.conf"), puerto, certificado, clave);
+        }
         if (!escribirTodo(archivo("zelvo.conf"), leerTodo(origen + "/zelvo.conf")) ||
             !escribirTodo(archivo("zelvo-servicio.conf"), servicio) ||
-            !escribirTodo(archivo("zelvo-escucha.conf"),
-                          "listen 127.0.0.1:" + QByteArray::number(puerto) + ";\n"))
+            !escribirTodo(archivo("zelvo-escucha.conf"), escucha))
             throw std::runtime_error("no se pudo preparar la configuración de nginx");
         _proceso.setProcessChannelMode(QProcess::MergedChannels);
         // A test killed at its time limit takes nginx with it, rather than leaving it on the port.
@@ -98,7 +129,9 @@ public:
         }
     }
 
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(_puerto); }
+    QString base() const {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(_tls ? "https" : "http").arg(_puerto);
+    }
     int puerto() const { return _puerto; }
     QByteArray registro() const { return leerTodo(archivo("error.log")); }
     // Request bodies nginx kept on its own disk.
@@ -118,6 +151,7 @@ private:
     }
 
     int _puerto;
+    bool _tls;
     QTemporaryDir _prefijo;
     QProcess _proceso;
 };
@@ -249,6 +283,7 @@ private slots:
     void cleanup();
     void cleanupTestCase();
     void subidaYListadoDelCliente();
+    void porTlsConLaEscuchaEnviada();
     void subidaSinEsperarAlCuerpo();
     void ingresosPorPersona();
     void conexionesPorPersona();
@@ -310,6 +345,53 @@ void TstE2eNginx::subidaYListadoDelCliente() {
     QCOMPARE(bajada.estado, 200);
     QVERIFY(bajada.cuerpo == contenido);
     QCOMPARE(_nginx->cuerposGuardados(), 0);
+}
+
+void TstE2eNginx::porTlsConLaEscuchaEnviada() {
+    // The shipped zelvo-escucha.conf with a certificate made for this run, the client trusting only that.
+    const auto certificado = certificadoPrueba();
+    QVERIFY2(certificado.valido(), certificado.error.constData());
+    Nginx tls(puertoLibre(), _servicio->puerto(), &certificado);
+    QVERIFY(tls.base().startsWith("https://"));
+    const auto aviso = qScopeGuard([&] {
+        if (QTest::currentTestFailed()) qWarning().noquote() << tls.registro();
+    });
+    AlmacenMemoria almacen;
+    {
+        // Not yet trusted: the client refuses the connection instead of signing in over it.
+        QNetworkAccessManager red;
+        Api api(QUrl(tls.base()), &red, &almacen);
+        bool rechazado = false;
+        try {
+            esperar(api.login("ana@zelvo.test", "ana-demo"), 60000);
+        } catch (const std::exception&) {
+            rechazado = true;
+        }
+        QVERIFY(rechazado);
+        QVERIFY(!api.token);
+    }
+    ConfianzaPrueba confianza(certificado.certificado);
+    QNetworkAccessManager red;
+    Api api(QUrl(tls.base()), &red, &almacen);
+    try {
+        esperar(api.login("ana@zelvo.test", "ana-demo"), 60000);
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+    QVERIFY(api.token);
+    const QString carpeta = esperar(api.crearCarpeta(std::nullopt, "Por TLS"));
+    const QByteArray contenido = aleatorio(3 * 1024 * 1024 + 5);
+    const QString ruta = _dir.filePath("cifrado.bin");
+    QVERIFY(escribirTodo(ruta, contenido));
+    const QString id = esperar(api.subirRuta(carpeta, ruta, QString::fromUtf8("Señal cifrada.bin")), 60000);
+    QVERIFY(!id.isEmpty());
+    const auto lista = esperar(api.listar(carpeta));
+    QCOMPARE(lista.size(), 1);
+    QCOMPARE(lista[0].id, id);
+    QCOMPARE(lista[0].nombre, QString::fromUtf8("Señal cifrada.bin"));
+    QCOMPARE(lista[0].tamano, contenido.size());
+    // Streamed through, as over plain HTTP.
+    QCOMPARE(tls.cuerposGuardados(), 0);
 }
 
 void TstE2eNginx::subidaSinEsperarAlCuerpo() {

@@ -27,7 +27,7 @@ std::vector<Caso>& casos() {
 int fallos = 0;
 std::string rutaServicio;
 
-Servicio::Servicio(std::vector<std::string> extra, bool demo, bool control) {
+Servicio::Servicio(std::vector<std::string> extra, bool demo, bool control, std::vector<std::string> antes) {
     std::random_device rd;
     datos_ =
         fs::temp_directory_path() / ("zelvo-prueba-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
@@ -39,6 +39,7 @@ Servicio::Servicio(std::vector<std::string> extra, bool demo, bool control) {
         args.push_back(secretoControl);
     }
     args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.begin(), antes.begin(), antes.end());
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

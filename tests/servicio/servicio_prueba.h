@@ -94,7 +94,9 @@ struct Resp {
 // One running service with its own data folder; stopped with SIGTERM (and checked to exit cleanly).
 class Servicio {
 public:
-    explicit Servicio(std::vector<std::string> extra = {}, bool demo = true, bool control = true);
+    // `antes`: a command that runs the service, e.g. `prlimit --nofile=N:N --` (a full path first).
+    explicit Servicio(std::vector<std::string> extra = {}, bool demo = true, bool control = true,
+                      std::vector<std::string> antes = {});
     ~Servicio();
     Servicio(const Servicio&) = delete;
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sodium.h>
@@ -525,4 +526,128 @@ PRUEBA(datos, totalesDeUsoAlDia) {
     IGUALES(s.subir(ana, "uno.bin", "x").estado, 413);
     IGUALES(s.borrar("/api/files", ana, {{"id", s.idDe(ana, "diez.bin")}}).estado, 200);
     IGUALES(s.subir(ana, "uno.bin", "x").estado, 200);
+}
+
+namespace {
+
+// What arrives on a connection until the service closes it, or until `ms` passed.
+std::string hastaElCierre(int s, int ms) {
+    std::string r;
+    auto limite = Reloj::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count();
+        pollfd p{s, POLLIN, 0};
+        if (falta <= 0 || poll(&p, 1, static_cast<int>(falta)) <= 0) return r;
+        char b[8192];
+        auto n = recv(s, b, sizeof b, 0);
+        if (n <= 0) return r;
+        r.append(b, static_cast<std::size_t>(n));
+    }
+}
+
+int estadoDe(const std::string& respuesta) {
+    return respuesta.starts_with("HTTP/1.1 ") && respuesta.size() >= 12 ? std::stoi(respuesta.substr(9, 3))
+                                                                        : -1;
+}
+
+// The busy answer, as a client must be able to read it: 503, when to retry, and why.
+void comprobarOcupado(const std::string& r, const std::string& caso) {
+    IGUALES(estadoDe(r), 503);
+    COMPROBAR(r.find("\r\nRetry-After: 2\r\n") != std::string::npos, caso + ": " + r.substr(0, 300));
+    COMPROBAR(r.find("El servicio está ocupado. Intente de nuevo en unos segundos.") != std::string::npos,
+              caso + ": " + r.substr(0, 300));
+}
+
+} // namespace
+
+PRUEBA(conexiones, tablaDeConexionesLlena) {
+    // Under a limit of 200 open files the table holds 100 connections (half, below 256): the same path as
+    // 8,192 under a large limit, reached with a hundred sockets. The hard limit too, or the service would
+    // raise its own.
+    Servicio s({}, true, true, {"/usr/bin/prlimit", "--nofile=200:200", "--"});
+    const auto ana = s.ingresar("ana@zelvo.test", "ana-demo");
+    const std::size_t tabla = 100;
+    int inactiva = conectarDesde("127.0.0.1", s.puerto());
+    enviar(inactiva, "GET /privacidad HTTP/1.1\r\nHost: x\r\n\r\n");
+    COMPROBAR(respuesta(inactiva, 10000).starts_with("HTTP/1.1 200"));
+    // The rest of the table: connections whose heads are still to come.
+    std::vector<int> abiertas;
+    for (std::size_t i = 1; i < tabla; ++i)
+        abiertas.push_back(conectarDesde("127.0.0.1", s.puerto()));
+
+    // Full: the idle one gives way to a newcomer, which is served.
+    int nueva = conectarDesde("127.0.0.1", s.puerto());
+    COMPROBAR(cerradaTras(inactiva, Reloj::now(), 10000) >= 0, "la conexión inactiva no dejó su lugar");
+    close(inactiva);
+    enviar(nueva, "GET /privacidad HTTP/1.1\r\nHost: x\r\n");
+    abiertas.push_back(nueva);
+    // With none idle, the next one is told to come back.
+    int rechazada = conectarDesde("127.0.0.1", s.puerto());
+    comprobarOcupado(hastaElCierre(rechazada, 10000), "tabla llena");
+    close(rechazada);
+    enviar(nueva, "Connection: close\r\n\r\n");
+    IGUALES(estadoDe(hastaElCierre(nueva, 10000)), 200);
+    for (int c : abiertas)
+        close(c);
+
+    // Once those leave (the service sees them go a moment later), a signed-in listing is answered.
+    Resp lista;
+    for (auto limite = Reloj::now() + std::chrono::seconds(15); Reloj::now() < limite;) {
+        lista = s.get("/api/files", ana);
+        if (lista.estado == 200) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    IGUALES(lista.estado, 200);
+}
+
+PRUEBA(conexiones, esperaLlena) {
+    // Four threads: 4 requests may wait for one per address and 16 in all, the rules of 256, 256 and
+    // 1,024 at a size a test reaches.
+    Servicio s({"--hilos", "4"});
+    const auto ana = s.ingresar("ana@zelvo.test", "ana-demo");
+    // Each request holds its thread while its body has not come.
+    const std::string cabeza = "POST /api/files/rename HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                               "Authorization: Bearer " +
+                               ana + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n";
+    std::vector<int> todas;
+    // Sends `n` requests from `desde`; waits for the first answer among them (the refused one).
+    auto lanzar = [&](const char* desde, std::size_t n) {
+        std::vector<pollfd> p;
+        for (std::size_t i = 0; i < n; ++i) {
+            int c = conectarDesde(desde, s.puerto());
+            enviar(c, cabeza);
+            todas.push_back(c);
+            p.push_back({c, POLLIN, 0});
+        }
+        COMPROBAR(poll(p.data(), p.size(), 10000) > 0, std::string("nada rechazado desde ") + desde);
+    };
+    // A: 4 on a thread and 4 waiting for one (8 in progress at most once half the threads are busy), 4
+    // more waiting their turn, and one beyond A's share of the waiting. B: 8 more waiting for a thread make
+    // 16 waiting in all, and one beyond. C, with nothing in progress, finds no room either.
+    lanzar("127.0.0.3", 13);
+    lanzar("127.0.0.4", 9);
+    lanzar("127.0.0.5", 1);
+    // The held ones go on once their bodies come; each is answered, the refused ones were told to wait.
+    for (int c : todas)
+        enviar(c, "{}");
+    std::size_t ocupado = 0, atendidas = 0;
+    std::map<std::string, std::size_t> porDesde;
+    for (std::size_t i = 0; i < todas.size(); ++i) {
+        const auto r = hastaElCierre(todas[i], 30000);
+        close(todas[i]);
+        const int estado = estadoDe(r);
+        if (estado == 503) {
+            comprobarOcupado(r, "espera llena");
+            ++ocupado;
+            ++porDesde[i < 13 ? "A" : i < 22 ? "B" : "C"];
+        } else if (estado > 0) {
+            ++atendidas;
+        }
+    }
+    IGUALES(ocupado, 3u);
+    IGUALES(atendidas, todas.size() - 3);
+    IGUALES(porDesde["A"], 1u);
+    IGUALES(porDesde["B"], 1u);
+    IGUALES(porDesde["C"], 1u);
+    IGUALES(s.get("/api/files", ana).estado, 200);
 }
