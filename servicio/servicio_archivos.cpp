@@ -35,8 +35,17 @@ std::optional<std::string> carpetaDestino(Servicio& s, const Persona& p, const s
     if (ambito == "compartido")
         throw ErrorHttp(403, "No puede agregar elementos a lo que otras personas compartieron con usted.");
     if (!carpetaId) return std::nullopt;
-    auto carpeta = s.buscarItem(p, *carpetaId, ambito);
-    if (!carpeta || !carpeta->esCarpeta()) throw ErrorHttp(404, "La carpeta no existe.");
+    // One look-up by key, run for every upload: whether the id is a folder of the scope's own space.
+    std::optional<Fila> carpeta;
+    if (ambito.empty())
+        carpeta = s.bd().una("SELECT 1 FROM items WHERE id = ?1 AND tipo = 'folder' AND espacio = 'propio' "
+                             "AND dueno_id = ?2",
+                             {*carpetaId, p.id});
+    else if (p.empresaId)
+        carpeta = s.bd().una("SELECT 1 FROM items WHERE id = ?1 AND tipo = 'folder' AND espacio = 'nas' "
+                             "AND empresa_id = ?2",
+                             {*carpetaId, *p.empresaId});
+    if (!carpeta) throw ErrorHttp(404, "La carpeta no existe.");
     return carpetaId;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sqlite3.h>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace servicio {
@@ -44,7 +45,9 @@ public:
 };
 
 // One SQLite connection shared by every request thread. Statements are always prepared with bound
-// parameters; callers hold `bloquear()` across a group of statements that must see one state.
+// parameters, and kept prepared for the next request with the same text (a first pass runs the same
+// handful by the hundred thousand); callers hold `bloquear()` across a group of statements that must
+// see one state.
 class Bd {
 public:
     explicit Bd(const std::string& ruta);
@@ -75,8 +78,17 @@ public:
     };
 
 private:
+    class Uso;
+    struct Preparada {
+        sqlite3_stmt* s = nullptr;
+        bool enUso = false;
+    };
+
     sqlite3* db_ = nullptr;
     std::recursive_mutex mutex_;
+    // Keyed by the statement's text. The texts are the program's own, so the set is small; a cap
+    // keeps a slip that builds them from data from growing it without end.
+    std::unordered_map<std::string, Preparada> preparadas_;
 };
 
 } // namespace servicio
