@@ -12,6 +12,7 @@ console error.
 Usage: tst_navegador_chromium.py ZELVO ZELVO_SERVICIO [PICTURES_FOLDER]
 Exits 77 when chromium is not installed.
 """
+import base64
 import json
 import os
 import re
@@ -218,7 +219,6 @@ class Pagina:
 
     def foto(self, nombre):
         datos = self.c.orden("Page.captureScreenshot", self.s, format="png")["data"]
-        import base64
         png = base64.b64decode(datos)
         if not png.startswith(b"\x89PNG"):
             raise Fallo("la foto de " + nombre + " no es un PNG")
@@ -334,8 +334,10 @@ def ingreso():
 
 
 def esperar_ingreso(estado, error="", que=""):
-    esperar(lambda: ingreso() == (estado, error), 60,
-            "el ingreso %s %r %s (es %r)" % (estado, error, que, ingreso()))
+    try:
+        esperar(lambda: ingreso() == (estado, error), 60)
+    except Fallo:
+        raise Fallo("el ingreso no quedó %s %r %s: es %r" % (estado, error, que, ingreso()))
 
 
 def tecla(ventana, *teclas):
@@ -409,7 +411,6 @@ def main():
         """Fills the page in with mouse and keys; returns the zelvo:// address, or None when the page
         loaded again instead."""
         pag.pulsar("#usuario")
-        pag.evaluar("document.getElementById('usuario').select()")
         pag.escribir(usuario)
         pag.pulsar("#clave")
         pag.escribir(clave)
@@ -425,6 +426,9 @@ def main():
 
         e = cromo.evento(fin, desde, que="la respuesta del formulario")
         if e["method"] == "Network.requestWillBeSent":
+            # The form's answer itself sends the browser there, not a script of the page.
+            if e["params"].get("redirectResponse", {}).get("status") != 302:
+                raise Fallo("zelvo:// no llegó como respuesta 302 del formulario: " + json.dumps(e)[:400])
             return e["params"]["request"]["url"]
         return None
 
