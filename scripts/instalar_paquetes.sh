@@ -30,6 +30,8 @@ PAQUETES=(
   nginx-light
   # A notification server under Xvfb, for the pictures of the synchronizer's notices.
   dunst
+  # The browser sign-in end to end in a real browser, headless, driven over its DevTools pipe.
+  chromium
   # The resting and first-frame benchmarks: the window's close request (ctypes) and the service's data.
   python3
 )

@@ -86,7 +86,8 @@ std::string utf8Reparado(const std::string& s) {
 
 std::string paginaHtml(const std::string& titulo, const std::string& cuerpo) {
     return "<!doctype html><html lang=\"es\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-           "content=\"width=device-width,initial-scale=1\"><title>" +
+           "content=\"width=device-width,initial-scale=1\"><link rel=\"icon\" type=\"image/svg+xml\" "
+           "href=\"/icono.svg\"><title>" +
            escaparHtml(titulo) + "</title><style>" + estilo + "</style></head><body><main>" + cuerpo +
            "</main></body></html>";
 }
@@ -159,6 +160,17 @@ void Servicio::registrarContenido() {
         cuerpo += "<p><a class=\"boton\" href=\"" + escaparHtml(urlContenido(it.id, false, 3600, true)) +
                   "\">Descargar</a></p>";
         responderPagina(c.res, 200, paginaHtml(it.nombre + " · Zelvo", cuerpo));
+    });
+
+    // Without an icon of its own every page sends the browser to a missing /favicon.ico, an error in
+    // its console.
+    ruta("GET", "/icono.svg", Acceso::libre, [](Contexto& c) {
+        c.res.set_header("Cache-Control", "max-age=86400");
+        c.res.set_content(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 32 32\"><rect width=\"32\" "
+            "height=\"32\" rx=\"8\" fill=\"#3B6CF6\"/><path d=\"M9 9h14v3L13 21h10v3H9v-3l10-9H9z\" "
+            "fill=\"#fff\"/></svg>",
+            "image/svg+xml");
     });
 
     struct PaginaWeb {

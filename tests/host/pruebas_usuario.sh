@@ -20,6 +20,11 @@ probar "$d/con_escritorio.sh" "$b/tests/host/tst_bandeja_sni"
 probar "$d/con_llavero.sh" env QT_QPA_PLATFORM=offscreen "$b/tests/host/tst_almacen_keychain"
 probar "$d/con_wayland.sh" "$d/tst_programa_wayland.sh" "$b/tests/update/zelvo_prueba_100" \
   "$b/servicio/zelvo-servicio" "$b/tests/host/testigo_avisos" "$b/tests/host/ficha_wayland"
+# The real browser keeps its sandbox for an ordinary user.
+if command -v chromium >/dev/null; then
+  probar "$d/con_escritorio.sh" sh -c 'printf prueba | gnome-keyring-daemon --unlock --components=secrets >/dev/null &&
+    exec "$@"' sh python3 "$d/tst_navegador_chromium.py" "$b/tests/update/zelvo_prueba_100" "$b/servicio/zelvo-servicio"
+fi
 for t in tst_pase tst_diario tst_recorrido; do
   probar "$d/con_llavero.sh" env QT_QPA_PLATFORM=offscreen "$b/tests/sync/$t"
 done

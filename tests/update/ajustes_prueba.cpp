@@ -8,7 +8,9 @@
 //   ZELVO_PRUEBA_TIEMPOS   "primeraRevision=300,periodoAplicar=300,..." in milliseconds
 //   ZELVO_PRUEBA_REGISTRO  a file that receives one line per event: "inicio BUILD PID ARGS...",
 //                          "novedad BUILD" or "novedad -", "revisado", "pantalla NAME" when a screen
-//                          replaces all others (sign-in, home)
+//                          replaces all others (sign-in, home), and "ingreso STATE ERROR" when the
+//                          sign-in screen's state changes: STATE is "navegador" while the browser is
+//                          awaited, "cargando" during another attempt, "libre" otherwise
 //   ZELVO_PRUEBA_SALIR     a build number: that build writes "salida BUILD" and ends at once
 //   ZELVO_PRUEBA_RETENER   a file: while it exists an automatic installation waits (like an upload)
 //   ZELVO_PRUEBA_PREF      "name=value": a preference stored at start, as the person's choices are
@@ -16,6 +18,7 @@
 #include "platform/almacen_seguro.h"
 #include "platform/plataforma.h"
 #include "platform/tiempos.h"
+#include "screens/login_page.h"
 #include "service/api.h"
 #include "shell/navegador.h"
 #include "update/actualizador.h"
@@ -23,8 +26,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 
 namespace {
@@ -53,6 +59,34 @@ void anotar(const QByteArray& linea) {
     if (ruta.isEmpty()) return;
     QFile f(ruta);
     if (f.open(QIODevice::Append)) f.write(linea + '\n');
+}
+
+// The sign-in screen's state lives in QML; each new one is found in the windows and followed.
+void seguirIngreso() {
+    static QPointer<LoginEstado> seguido;
+    static QByteArray ultima;
+    auto* reloj = new QTimer(QCoreApplication::instance());
+    QObject::connect(reloj, &QTimer::timeout, [] {
+        // Only one sign-in screen lives at a time: while it does, nothing to look for.
+        if (seguido) return;
+        for (QWindow* w : QGuiApplication::allWindows()) {
+            for (LoginEstado* e : w->findChildren<LoginEstado*>()) {
+                seguido = e;
+                const auto anotarEstado = [e] {
+                    const QByteArray linea = "ingreso " +
+                                             QByteArray(e->esperandoNavegador() ? "navegador"
+                                                        : e->cargando()         ? "cargando"
+                                                                                : "libre") +
+                                             ' ' + e->error().toUtf8();
+                    if (linea != ultima) anotar(ultima = linea);
+                };
+                QObject::connect(e, &LoginEstado::cambiado, e, anotarEstado);
+                anotarEstado();
+                return;
+            }
+        }
+    });
+    reloj->start(50);
 }
 
 void ponerTiempos(const QString& texto) {
@@ -115,6 +149,7 @@ void ajustar() {
     QObject::connect(&a, &Actualizador::avisoCambiado, [&a] {
         if (!a.aviso().isEmpty()) anotar("aviso " + a.aviso().toUtf8());
     });
+    if (!qEnvironmentVariable("ZELVO_PRUEBA_REGISTRO").isEmpty()) seguirIngreso();
     const QString pref = qEnvironmentVariable("ZELVO_PRUEBA_PREF");
     if (!pref.isEmpty()) {
         // Once the loop runs: the host sets the store after this function.
