@@ -14,6 +14,23 @@ Inicio* Inicio::create(QQmlEngine*, QJSEngine*) {
     return &i();
 }
 
+Inicio::Inicio() {
+    // A new home screen (after a sign-in) starts on the files.
+    connect(&Navegador::i(), &Navegador::reemplazarTodoPedido, this, [this] { setSeccion(0); });
+}
+
+void Inicio::setSeccion(int seccion) {
+    if (seccion < 0 || seccion > 3 || seccion == _seccion) return;
+    _seccion = seccion;
+    emit seccionCambiada();
+}
+
+void Inicio::mostrarPanelSync() {
+    Navegador::i().volverAlInicio();
+    setSeccion(0);
+    emit Sincronizador::avisos().panelPedido();
+}
+
 QCoro::Task<> Inicio::_cerrarSesion() {
     Api* a = api ? api : &Api::i();
     try {
