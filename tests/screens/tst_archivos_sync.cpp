@@ -612,16 +612,23 @@ void TstArchivosSync::avisoPulsadoLlevaAlPanel() {
     QVERIFY(notificador.clics.back());
     QVERIFY(!e->panelSync());
 
+    QSignalSpy cerradas(&Navegador::i(), &Navegador::paginaCerrada);
     notificador.clics.back()();
     QVERIFY(_escritorio->ventana.llamadas.contains(QStringLiteral("mostrar")));
     QCOMPARE(Inicio::i().seccion(), 0);
     QVERIFY(e->panelSync());
-    // The pages taken off told their callers so; the ones kept did not.
-    QCOMPARE(terminadas, paginas.size() - quedan);
-    QCOMPARE(nav.empujes.size() - terminadas, quedan);
+    // The pages taken off from the top, as going back would, told their callers; the kept ones did not.
+    QList<int> esperadas;
+    for (int k = nav.empujes.size() - 1; k >= quedan; --k)
+        esperadas << nav.empujes[k].id;
+    QList<int> vistas;
+    for (const auto& c : cerradas)
+        vistas << c.first().toInt();
+    QCOMPARE(vistas, esperadas);
+    QTRY_COMPARE(terminadas, paginas.size() - quedan);
 
     e->panelSyncCerrado();
     for (int k = nav.empujes.size() - 1; k >= 0; --k)
         Navegador::i().cerrada(nav.empujes[k].id);
-    QCOMPARE(terminadas, paginas.size());
+    QTRY_COMPARE(terminadas, paginas.size());
 }
