@@ -110,7 +110,7 @@ ApplicationWindow {
         function onCerrarPedido(id) {
             const e = raiz.empujadas.find(e => e.id === id)
             if (e && nav.currentItem === e.item)
-                nav.pop(StackView.Immediate)
+                nav.pop()
         }
 
         target: Navegador
