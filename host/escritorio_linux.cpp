@@ -3,6 +3,7 @@
 #include "platform/tiempos.h"
 
 #include <QCoreApplication>
+#include <QCoroProcess>
 #include <QCursor>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -241,20 +242,33 @@ bool VentanaLinux::eventFilter(QObject* objeto, QEvent* evento) {
     return QObject::eventFilter(objeto, evento);
 }
 
-bool abrirEnEscritorio(const QUrl& url) {
+QCoro::Task<bool> abrirEnEscritorio(QUrl url) {
     const QString programa = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (programa.isEmpty()) return false;
-    QProcess p;
-    p.setProgram(programa);
-    p.setArguments({QString::fromLatin1(url.toEncoded())});
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    return p.startDetached();
+    if (programa.isEmpty()) co_return false;
+    // Without a parent: one still running when the client quits is left to finish, not killed.
+    auto* p = new QProcess;
+    p->setProgram(programa);
+    p->setArguments({QString::fromLatin1(url.toEncoded())});
+    p->setStandardInputFile(QProcess::nullDevice());
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
+    if (!co_await qCoro(*p).start(QIODevice::ReadOnly)) {
+        p->deleteLater();
+        co_return false;
+    }
+    if (p->state() != QProcess::NotRunning) co_await qCoro(*p).waitForFinished(Tiempos::i().abridor);
+    if (p->state() != QProcess::NotRunning) {
+        // Still waiting for the browser: opened as far as can be told. It goes once it ends.
+        QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+        co_return true;
+    }
+    const bool bien = p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+    p->deleteLater();
+    co_return bien;
 }
 
-bool AbridorLinux::abrir(const QUrl& url) {
-    return abrirEnEscritorio(url);
+QCoro::Task<bool> AbridorLinux::abrir(QUrl url) {
+    co_return co_await abrirEnEscritorio(std::move(url));
 }
 
 NotificadorLinux::NotificadorLinux(QDBusConnection bus, QObject* parent)

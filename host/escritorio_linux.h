@@ -98,12 +98,14 @@ private:
 
 // Opens an address with the desktop's default handler (xdg-open), which gets no terminal: what it and
 // the browser print would otherwise land on the client's, and a sign-in address carries its state and
-// challenge. False when xdg-open cannot be started.
-bool abrirEnEscritorio(const QUrl& url);
+// challenge. xdg-open's exit is awaited, not blocked on: false when it cannot be started or ends with a
+// failure (3 when it finds no program for the address); true when it ends well or is still running after
+// Tiempos::abridor, as it may be while it waits for the browser.
+QCoro::Task<bool> abrirEnEscritorio(QUrl url);
 
 class AbridorLinux : public AbridorUrl {
 public:
-    bool abrir(const QUrl& url) override;
+    QCoro::Task<bool> abrir(QUrl url) override;
 };
 
 // Notifications through org.freedesktop.Notifications on the session bus, sent without waiting for

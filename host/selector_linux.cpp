@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QRandomGenerator>
@@ -148,6 +149,8 @@ QCoro::Task<QStringList> SelectorLinux::_porDialogo(QString titulo, bool carpeta
     auto* dialogo = new QFileDialog(nullptr, titulo);
     dialogo->setFileMode(carpeta ? QFileDialog::Directory : QFileDialog::ExistingFiles);
     if (carpeta) dialogo->setOption(QFileDialog::ShowDirsOnly);
+    // Qt's dialog would start in the process's working folder, which means nothing to the person.
+    dialogo->setDirectory(QDir::homePath());
     if (QWindow* ventana = _ventana ? _ventana() : nullptr) {
         // The main window is a Qt Quick one, no widget: the dialog is tied to it as a transient window.
         dialogo->winId();

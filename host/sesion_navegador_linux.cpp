@@ -5,8 +5,23 @@
 #include <QCoroSignal>
 #include <memory>
 
-SesionNavegadorLinux::SesionNavegadorLinux(std::function<bool(const QUrl&)> abrir, QObject* parent)
+SesionNavegadorLinux::SesionNavegadorLinux(Abrir abrir, QObject* parent)
     : QObject(parent), _abrir(std::move(abrir)) {}
+
+namespace {
+ErrorPlataforma sinNavegador() {
+    return ErrorPlataforma(QStringLiteral("NAVEGADOR"), QStringLiteral("No se pudo abrir el navegador."));
+}
+} // namespace
+
+// The opener's answer can come after the browser has already sent the person back: the wait starts
+// first, and a failure ends it.
+QCoro::Task<> SesionNavegadorLinux::_abrirPara(QUrl direccion, QPointer<EsperaNavegador> espera) {
+    QPointer<SesionNavegadorLinux> yo(this);
+    Abrir abrir = _abrir;
+    const bool abierta = co_await abrir(std::move(direccion));
+    if (!abierta && yo && espera && _espera == espera) _terminar(std::nullopt, sinNavegador());
+}
 
 QCoro::Task<QUrl> SesionNavegadorLinux::autenticar(QUrl direccion, QString esquema,
                                                    OpcionesNavegador opciones) {
@@ -14,9 +29,6 @@ QCoro::Task<QUrl> SesionNavegadorLinux::autenticar(QUrl direccion, QString esque
     cancelar();
     std::unique_ptr<EsperaNavegador, BorrarDespues> espera(new EsperaNavegador);
     espera->esquema = esquema.toLower();
-    if (!_abrir(direccion))
-        throw ErrorPlataforma(QStringLiteral("NAVEGADOR"), QStringLiteral("No se pudo abrir el navegador."));
-
     _espera = espera.get();
     espera->limite.setSingleShot(true);
     connect(&espera->limite, &QTimer::timeout, this, [this] {
@@ -27,7 +39,9 @@ QCoro::Task<QUrl> SesionNavegadorLinux::autenticar(QUrl direccion, QString esque
                 QStringLiteral("El inicio de sesión en el navegador tardó demasiado. Intente de nuevo.")));
     });
     espera->limite.start(opciones.limite);
-    co_await qCoro(espera.get(), &EsperaNavegador::terminada);
+    _abrirPara(std::move(direccion), espera.get());
+    // An opener that failed at once has ended the wait already.
+    if (_espera == espera.get()) co_await qCoro(espera.get(), &EsperaNavegador::terminada);
 
     if (espera->error) throw *espera->error;
     co_return *espera->retorno;

@@ -29,8 +29,9 @@ signals:
 class SesionNavegadorLinux : public QObject, public SesionNavegador {
     Q_OBJECT
 public:
-    // `abrir` opens an address in the browser and says whether it could.
-    explicit SesionNavegadorLinux(std::function<bool(const QUrl&)> abrir, QObject* parent = nullptr);
+    // `abrir` opens an address in the browser and says whether it could; the answer may come late.
+    using Abrir = std::function<QCoro::Task<bool>(QUrl)>;
+    explicit SesionNavegadorLinux(Abrir abrir, QObject* parent = nullptr);
 
     QCoro::Task<QUrl> autenticar(QUrl direccion, QString esquema, OpcionesNavegador opciones) override;
     void cancelar() override;
@@ -40,7 +41,8 @@ public:
 
 private:
     void _terminar(std::optional<QUrl> retorno, std::optional<ErrorPlataforma> error);
+    QCoro::Task<> _abrirPara(QUrl direccion, QPointer<EsperaNavegador> espera);
 
-    std::function<bool(const QUrl&)> _abrir;
+    Abrir _abrir;
     QPointer<EsperaNavegador> _espera;
 };

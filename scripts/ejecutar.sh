@@ -4,8 +4,17 @@
 # when that port is already in use, it says by which process and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/instalar_paquetes.sh
-cmake --preset dev >/dev/null
+# The package check and the configure take half a minute: they run again only when what they read
+# changed (the package list, a CMakeLists.txt, the presets) or the build folder is new. The build runs
+# every time; it is quick when nothing changed.
+huella=$(find . -path ./build -prune -o \( -name CMakeLists.txt -o -name CMakePresets.json \) -print | LC_ALL=C sort |
+  xargs cat scripts/instalar_paquetes.sh | sha256sum | cut -d' ' -f1)
+sello=build/dev/.sello_ejecutar
+if [ ! -f build/dev/build.ninja ] || [ "$(cat "$sello" 2>/dev/null)" != "$huella" ]; then
+  scripts/instalar_paquetes.sh
+  cmake --preset dev >/dev/null
+  printf '%s\n' "$huella" >"$sello"
+fi
 cmake --build --preset dev
 
 servicio=build/dev/servicio/zelvo-servicio

@@ -17,6 +17,9 @@ done
 [ -x "$compilacion/host/zelvo" ] || { cmake --preset dev >/dev/null && cmake --build --preset dev; }
 
 datos=$(mktemp -d)
+# A runtime folder of their own for the programs below, as a desktop session gives one.
+export XDG_RUNTIME_DIR="$datos/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # The service's fault control, for the picture of a failed listing.
 ZELVO_SECRETO=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
 export ZELVO_SECRETO
@@ -230,6 +233,36 @@ capturas_bandeja() {
   done
 }
 capturas_bandeja
+# The files screen's header and its sync panel with synchronizing on, light and dark, at 1100, 700, 420 and
+# 360 wide (the window's narrowest) by 720: the chip after a pass, and the panel with its status and actions.
+capturas_tamanos() {
+  cmake --build "$compilacion" --target zelvo_sync_captura >/dev/null
+  local raiz n=0
+  raiz=$(mktemp -d)
+  for ancho in 1100 700 420 360; do
+    for tema in Light Dark; do
+      local sufijo; sufijo=$([ "$tema" = Light ] && echo claro || echo oscuro)
+      for panel in 0 1; do
+        # A folder with a file new to the service each time, so that the pass uploads it.
+        n=$((n + 1))
+        mkdir -p "$raiz/$n/Zelvo"
+        printf 'Acta %s\n' "$n" >"$raiz/$n/Zelvo/Acta de la reunión $n.txt"
+        touch -d '1 hour ago' "$raiz/$n/Zelvo/Acta de la reunión $n.txt"
+        local nombre; nombre=$([ "$panel" = 1 ] && echo sync_panel || echo cabecera)_${ancho}_$sufijo
+        HOME="$raiz/$n" ZELVO_SYNC="$PWD/$compilacion/tests/screens/zelvo_sync_captura" \
+        QT_QUICK_CONTROLS_MATERIAL_THEME=$tema xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
+          set -e
+          eval "$FOTOGRAFIAR"
+          "$ZELVO_SYNC" ana@zelvo.test ana-demo "$1" subido "$2" "$3" 720 &
+          fotografiar $! "$ZELVO_SALIDA/$4.png"
+          mogrify -crop "$3"x720+0+0 +repage "$ZELVO_SALIDA/$4.png"
+        ' _ "$raiz/$n/Zelvo" "$panel" "$ancho" "$nombre"
+      done
+    done
+  done
+  rm -rf "$raiz"
+}
+capturas_tamanos
 # Uploads of the files screen, light and dark: files dragged over it, a large file going up (the service
 # holds its body, so the banner stays), and the question before a large dropped folder.
 capturas_subidas() {

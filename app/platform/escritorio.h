@@ -69,11 +69,12 @@ public:
     }
 };
 
-// Opens web addresses and file locations with the desktop's default handler.
+// Opens web addresses and file locations with the desktop's default handler. False when the handler
+// could not be started or said that it failed; the answer may take a few seconds, the window goes on.
 class AbridorUrl {
 public:
     virtual ~AbridorUrl() = default;
-    virtual bool abrir(const QUrl& url) = 0;
+    virtual QCoro::Task<bool> abrir(QUrl url) = 0;
 };
 
 class Proceso {

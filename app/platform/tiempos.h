@@ -6,8 +6,10 @@
 struct Tiempos {
     static Tiempos& i();
 
-    std::chrono::milliseconds identidad{10'000};    // identity check after a sign-in
-    std::chrono::milliseconds navegador{300'000};   // browser sign-in session
+    std::chrono::milliseconds identidad{10'000};  // identity check after a sign-in
+    std::chrono::milliseconds navegador{300'000}; // browser sign-in session
+    // How long the desktop's opener may run before it counts as having opened (it may wait for the browser).
+    std::chrono::milliseconds abridor{5'000};
     std::chrono::milliseconds pregunta{110'000};    // the assistant's answer, from the start of the call
     std::chrono::milliseconds finOculta{3'000};     // end of a hidden start, after the window loads
     std::chrono::milliseconds liberarOculta{2'000}; // freed memory handed back, after the window hides

@@ -26,6 +26,10 @@ AbstractButton {
         }
     }
 
+    AnilloFoco {
+        radio: 14
+    }
+
     background: Item {
         // Soft shadow: a few widening, fading layers under the button.
         Repeater {

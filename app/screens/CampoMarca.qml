@@ -3,14 +3,15 @@ import QtQuick.Controls
 import QtQuick.Controls.impl
 import Zelvo
 
-// Text field of the brand: filled, rounded, blue border, with a leading icon.
+// Text field of the brand, the one style of every field: filled, rounded, blue border, with an optional
+// leading icon. The hint is in the theme's secondary text colour, readable on the fill.
 TextField {
     id: campo
 
     property url icono
 
     implicitHeight: 52
-    leftPadding: 48
+    leftPadding: String(icono) !== "" ? 48 : 16
     rightPadding: 16
     topPadding: 0
     bottomPadding: 0

@@ -42,6 +42,9 @@ Page {
         return true
     }
 
+    // Nothing is pushed over it: its keys and those of its sections act only then.
+    readonly property bool alFrente: !StackView.view || StackView.status === StackView.Active
+
     objectName: "InicioPage"
     focus: true
     background: Rectangle {
@@ -50,6 +53,7 @@ Page {
 
     Shortcut {
         sequences: [StandardKey.Back]
+        enabled: inicio.alFrente
         onActivated: inicio.atras()
     }
 
@@ -101,6 +105,11 @@ Page {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 56
                 Layout.preferredHeight: 32
+
+                AnilloFoco {
+                    control: boton
+                    radio: 16
+                }
 
                 IconImage {
                     anchors.centerIn: parent
@@ -246,6 +255,7 @@ Page {
         id: archivos
 
         ArchivosPage {
+            alFrente: inicio.alFrente
             activa: inicio.indice === 0
             alPerfil: function () { inicio.ir(3) }
         }
@@ -264,6 +274,7 @@ Page {
         id: areas
 
         AreasPage {
+            alFrente: inicio.alFrente
             activa: inicio.indice === 2
             alVolver: function () { inicio.ir(0) }
         }
@@ -273,6 +284,7 @@ Page {
         id: perfil
 
         PerfilPage {
+            alFrente: inicio.alFrente
             activa: inicio.indice === 3
             alVolver: function () { inicio.ir(0) }
         }

@@ -122,6 +122,11 @@ ApplicationWindow {
         value: raiz.Material.theme === Material.Dark
     }
 
-    Component.onCompleted: Navegador.registrarRaiz()
+    Component.onCompleted: {
+        // Material draws tooltips in its dark theme but writes them in the window's text colour, here the
+        // light theme's ink: dark on dark grey. They take the dark theme's own light text.
+        nav.ToolTip.toolTip.Material.foreground = "#F4EFF4"
+        Navegador.registrarRaiz()
+    }
     Component.onDestruction: Navegador.retirarRaiz()
 }

@@ -4,6 +4,7 @@
 
 #include <QCoroFuture>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
@@ -201,6 +202,16 @@ QStringList Vigilancia::rutas() const {
     return salida;
 }
 
+// The kernel names a file opened without a name (O_TMPFILE, as QSaveFile writes) "#<inode>" in its
+// events; it is named by a later event of its own, and no entry of that name is there.
+bool Vigilancia::_sinNombre(int wd, const QString& nombre) const {
+    if (nombre.size() < 2 || nombre.front() != u'#') return false;
+    for (qsizetype i = 1; i < nombre.size(); ++i)
+        if (!nombre[i].isDigit()) return false;
+    const auto padre = _rutas.constFind(wd);
+    return padre != _rutas.cend() && !QFileInfo::exists(*padre + u'/' + nombre);
+}
+
 void Vigilancia::_leer() {
 #if defined(Q_OS_LINUX)
     alignas(inotify_event) char bufer[16 * 1024];
@@ -211,19 +222,24 @@ void Vigilancia::_leer() {
         for (ssize_t k = 0; k < n;) {
             const auto* ev = reinterpret_cast<const inotify_event*>(bufer + k);
             k += ssize_t(sizeof(inotify_event) + ev->len);
-            hubo = true;
             if (ev->mask & IN_Q_OVERFLOW) {
+                hubo = true;
                 _anadir(_carpeta);
                 continue;
             }
             if (ev->mask & IN_IGNORED) {
+                hubo = true;
                 _olvidar(ev->wd);
                 continue;
             }
+            // A name no pass would look at (the client's own .directory and index, temporary files) is
+            // no change: switching on, which writes them, would otherwise start a second pass.
+            const QString nombre = ev->len > 0 ? QFile::decodeName(ev->name) : QString();
+            if (ev->len > 0 && (Sincronizador::ignorado(nombre) || _sinNombre(ev->wd, nombre))) continue;
+            hubo = true;
             if (!(ev->mask & IN_ISDIR) || ev->len == 0) continue;
             const auto padre = _rutas.constFind(ev->wd);
             if (padre == _rutas.cend()) continue;
-            const QString nombre = QFile::decodeName(ev->name);
             const QString ruta = *padre + u'/' + nombre;
             if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
                 if (!Sincronizador::ignorado(nombre) && !Sincronizador::regenerable(ruta)) _anadir(ruta);

@@ -43,6 +43,7 @@ public:
 
 private:
     void _leer();
+    bool _sinNombre(int wd, const QString& nombre) const;
     void _anadir(const QString& ruta);
     void _quitarBajo(const QString& ruta);
     void _registrar(int wd, const QString& ruta);

@@ -54,9 +54,11 @@ struct VentanaFalsa : GestorVentana {
 
 struct AbridorFalso : AbridorUrl {
     QList<QUrl> abiertas;
-    bool abrir(const QUrl& url) override {
+    // What the desktop answers: false as when no browser can be found.
+    bool resultado = true;
+    QCoro::Task<bool> abrir(QUrl url) override {
         abiertas << url;
-        return true;
+        co_return resultado;
     }
 };
 

@@ -5,12 +5,15 @@
 #include "comun/plataforma_falsa.h"
 #include "escritorio_linux.h"
 #include "platform/plataforma.h"
+#include "platform/tiempos.h"
+#include "sesion_navegador_linux.h"
 #include "shell/bandeja.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
@@ -55,6 +58,16 @@ public:
 private:
     QDBusConnection _bus{QString()};
 };
+
+// A stand-in xdg-open in `dir`/bin running `cuerpo`, first on PATH until `restaurar` runs.
+bool xdgOpenDePrueba(const QTemporaryDir& dir, const QByteArray& cuerpo) {
+    QDir().mkpath(dir.filePath(QStringLiteral("bin")));
+    QFile f(dir.filePath(QStringLiteral("bin/xdg-open")));
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write("#!/bin/sh\n" + cuerpo + "\n");
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 
 QByteArray leer(const QString& ruta) {
     QFile f(ruta);
@@ -228,7 +241,7 @@ private slots:
         ::dup2(destino, 1);
         ::dup2(destino, 2);
         ::close(destino);
-        const bool abierta = abrirEnEscritorio(url);
+        const bool abierta = prueba::esperar(abrirEnEscritorio(url), 20000);
         // The stand-in writes both outputs before it leaves its mark.
         const bool llego = abierta && QTest::qWaitFor([&] { return QFile::exists(marca); }, 20000);
         std::fflush(stdout);
@@ -244,6 +257,54 @@ private slots:
         QCOMPARE(leer(marca), url.toEncoded());
         const QByteArray vista = leer(terminal);
         QVERIFY2(!vista.contains("ESTADO123") && !vista.contains("RETO456"), vista.constData());
+    }
+
+    // xdg-open's verdict, awaited while the window goes on: an exit of 3 (no browser) or any other failure
+    // is a failure, 0 is success, and one still running after the limit (waiting for the browser) counts
+    // as opened.
+    void abridorSegunLaSalida_data() {
+        QTest::addColumn<QByteArray>("cuerpo");
+        QTest::addColumn<bool>("abierta");
+        QTest::newRow("sin navegador") << QByteArray("exit 3") << false;
+        QTest::newRow("otro fallo") << QByteArray("exit 1") << false;
+        QTest::newRow("muerto") << QByteArray("kill -9 $$") << false;
+        QTest::newRow("abierta") << QByteArray("exit 0") << true;
+        QTest::newRow("espera al navegador") << QByteArray("sleep 20") << true;
+    }
+
+    void abridorSegunLaSalida() {
+        QFETCH(QByteArray, cuerpo);
+        QFETCH(bool, abierta);
+        QTemporaryDir dir;
+        QVERIFY(xdgOpenDePrueba(dir, cuerpo));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir.filePath(QStringLiteral("bin"))) + ':' + path);
+        auto limite = qScopeGuard([&, antes = Tiempos::i().abridor] {
+            qputenv("PATH", path);
+            Tiempos::i().abridor = antes;
+        });
+        Tiempos::i().abridor = std::chrono::milliseconds(1500);
+
+        auto tarea = abrirEnEscritorio(QUrl(QStringLiteral("https://zelvo.test/privacidad")));
+        QVERIFY(!tarea.isReady());
+        QCOMPARE(prueba::esperar(std::move(tarea), 30000), abierta);
+
+        // The browser sign-in with the same opener stops with its message instead of waiting.
+        SesionNavegadorLinux sesion(abrirEnEscritorio);
+        OpcionesNavegador opciones;
+        opciones.limite = std::chrono::milliseconds(abierta ? 3000 : 60000);
+        QString codigo, mensaje;
+        try {
+            prueba::esperar(sesion.autenticar(QUrl(QStringLiteral("https://zelvo.test/app/conectar?state=s")),
+                                              QStringLiteral("zelvo"), opciones),
+                            30000);
+        } catch (const ErrorPlataforma& e) {
+            codigo = e.codigo;
+            mensaje = e.mensaje;
+        }
+        QCOMPARE(codigo, abierta ? QStringLiteral("TIMEOUT") : QStringLiteral("NAVEGADOR"));
+        if (!abierta) QCOMPARE(mensaje, QStringLiteral("No se pudo abrir el navegador."));
+        QVERIFY(!sesion.esperando());
     }
 
     // Last: Ctrl+Q in the window quits as "Salir de Zelvo" does.

@@ -124,9 +124,9 @@ class TstPlataformaLinux : public QObject {
 private slots:
     void navegadorRecibeElRetorno() {
         QList<QUrl> abiertas;
-        SesionNavegadorLinux s([&](const QUrl& u) {
+        SesionNavegadorLinux s([&](QUrl u) -> QCoro::Task<bool> {
             abiertas << u;
-            return true;
+            co_return true;
         });
         auto tarea = autenticar(&s);
         QCOMPARE(abiertas.size(), 1);
@@ -139,7 +139,7 @@ private slots:
     }
 
     void navegadorTerminaSinRetorno() {
-        SesionNavegadorLinux s([](const QUrl&) { return true; });
+        SesionNavegadorLinux s([](QUrl) -> QCoro::Task<bool> { co_return true; });
         auto cancelada = autenticar(&s);
         s.cancelar();
         QCOMPARE(codigoDe(std::move(cancelada)), QStringLiteral("CANCELED"));
@@ -152,7 +152,7 @@ private slots:
         QVERIFY(s.recibir(QUrl(QStringLiteral("zelvo://callback?code=2"))));
         QCOMPARE(codigoDe(std::move(segunda)), QStringLiteral("ok"));
 
-        SesionNavegadorLinux sinNavegador([](const QUrl&) { return false; });
+        SesionNavegadorLinux sinNavegador([](QUrl) -> QCoro::Task<bool> { co_return false; });
         QCOMPARE(codigoDe(autenticar(&sinNavegador)), QStringLiteral("NAVEGADOR"));
         QVERIFY(!sinNavegador.esperando());
     }

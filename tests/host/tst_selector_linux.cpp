@@ -109,11 +109,15 @@ private slots:
     // Without a portal on the bus the pickers fall back to Qt's dialog, tied to the main window.
     void sinPortalDialogo() {
         QTemporaryDir dir;
+        // Both start in the home folder, wherever the process runs.
+        const QString trabajo = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
         auto archivos = selector.elegirArchivos(QStringLiteral("Subir archivos"));
         QFileDialog* d = esperarDialogo();
         QVERIFY(d);
         QCOMPARE(d->windowTitle(), QStringLiteral("Subir archivos"));
         QCOMPARE(d->fileMode(), QFileDialog::ExistingFiles);
+        QCOMPARE(d->directory().absolutePath(), QDir::homePath());
         QVERIFY(d->windowHandle());
         QCOMPARE(d->windowHandle()->transientParent(), &ventana);
         d->reject();
@@ -123,6 +127,8 @@ private slots:
         d = esperarDialogo();
         QVERIFY(d);
         QCOMPARE(d->fileMode(), QFileDialog::Directory);
+        QCOMPARE(d->directory().absolutePath(), QDir::homePath());
+        QVERIFY(QDir::setCurrent(trabajo));
         d->setDirectory(dir.path());
         static_cast<QDialog*>(d)->accept();
         QCOMPARE(esperar(std::move(carpeta)), std::optional<QString>(dir.path()));

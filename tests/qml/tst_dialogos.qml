@@ -195,6 +195,33 @@ Item {
             compare(respuesta(), true)
         }
 
+        // Enter presses the filled button of every kind of dialog; with the keys on "Cancelar", Enter
+        // leaves it alone.
+        function test_enterPulsaElBotonPrincipal_data() {
+            return [
+                { tag: "informe", tipo: "informar", datos: { "titulo": "Listo", "texto": "Hecho.", "boton": "Entendido",
+                                                            "descartable": false } },
+                { tag: "confirmar", tipo: "confirmar", datos: { "titulo": "¿Seguro?", "texto": "x", "aceptar": "Sí",
+                                                               "cancelar": "Cancelar" } }
+            ]
+        }
+
+        function test_enterPulsaElBotonPrincipal(dato) {
+            let d = abrir(dato.tipo, dato.datos)
+            keyClick(Qt.Key_Return)
+            compare(respuesta(), true)
+            if (dato.tipo !== "confirmar")
+                return
+            respuestas.clear()
+            d = abrir(dato.tipo, dato.datos)
+            findChild(d.footer, "cancelar").forceActiveFocus()
+            keyClick(Qt.Key_Enter)
+            wait(50)
+            verify(d.opened)
+            compare(respuestas.count, 0)
+            d.close()
+        }
+
         function test_eleccionMarcaLaActual() {
             const d = abrir("elegir", { "titulo": "Área del archivo", "texto": "El área clasifica.",
                                 "opciones": [{ "valor": "", "etiqueta": "Sin área" },
@@ -237,6 +264,35 @@ Item {
                      "opciones": [{ "valor": "spam", "etiqueta": "Spam" }] })
             mouseClick(raiz, 4, 4)
             compare(respuesta(), undefined)
+        }
+
+        // Opened over and over, short and taller than the window: whole, on the window's bottom edge, and
+        // never above the strip left at the top; a long one scrolls inside.
+        function test_hojaEnteraCadaVez_data() {
+            return [{ tag: "corta", n: 3 }, { tag: "larga", n: 40 }]
+        }
+
+        function test_hojaEnteraCadaVez(dato) {
+            const opciones = []
+            for (let i = 0; i < dato.n; ++i)
+                opciones.push({ "valor": "v" + i, "etiqueta": "Entrada " + i })
+            let medida
+            for (let vez = 0; vez < 5; ++vez) {
+                const d = abrir("hoja", { "titulo": "Varias", "subtitulo": "", "opciones": opciones })
+                const caja = d.contentItem.parent.mapToItem(raiz, 0, 0, d.width, d.height)
+                compare(caja.y + caja.height, raiz.height)
+                verify(caja.y >= 48)
+                if (dato.n < 10)
+                    compare(d.height, d.implicitHeight)
+                else
+                    verify(d.contentItem.contentHeight > d.contentItem.height)
+                if (medida === undefined)
+                    medida = caja
+                compare(caja.height, medida.height)
+                d.close()
+                compare(respuesta(), undefined)
+                respuestas.clear()
+            }
         }
 
         function test_avisosEnColaYErrorEnRojo() {

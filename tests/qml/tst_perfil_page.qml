@@ -77,6 +77,34 @@ Item {
             compare(findChild(p, "cerrarSesion").text, "Cerrar sesión")
         }
 
+        // A bullet line that wraps hangs under its text, not under the bullet.
+        function test_vinetasConSangria() {
+            const p = createTemporaryObject(eliminar, raiz, { width: 360 })
+            const lineas = []
+            for (let i = 0; i < p.estado.lineas.length; ++i)
+                if (p.estado.lineas[i].startsWith("•"))
+                    lineas.push(p.estado.lineas[i])
+            verify(lineas.length > 0)
+            let envueltas = 0
+            const buscar = (item, hallados) => {
+                if (item.objectName === "textoLinea")
+                    hallados.push(item)
+                for (let i = 0; i < item.children.length; ++i)
+                    buscar(item.children[i], hallados)
+                return hallados
+            }
+            const textos = buscar(p, [])
+            compare(textos.length, p.estado.lineas.length)
+            for (const t of textos) {
+                if (!t.parent.conPunto)
+                    continue
+                verify(!t.text.startsWith("•"))
+                verify(t.mapToItem(t.parent, 0, 0).x >= 8)
+                envueltas += t.lineCount > 1 ? 1 : 0
+            }
+            verify(envueltas > 0)
+        }
+
         function test_sinPerfilSoloLoDeSiempre() {
             const p = createTemporaryObject(perfil, raiz)
             p.estado.ponerParaPruebas({})

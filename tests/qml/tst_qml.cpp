@@ -30,6 +30,13 @@ public:
         estado->_mostrarImagen(imagen);
         return estado;
     }
+    // A picture still on its way: `llega` shows it later.
+    Q_INVOKABLE QObject* imagenEnCamino() { return nuevo(QStringLiteral("foto.png"), QStringLiteral("imagen")); }
+    Q_INVOKABLE void llega(QObject* estado, int ancho, int alto) {
+        QImage imagen(ancho, alto, QImage::Format_RGB32);
+        imagen.fill(Qt::darkCyan);
+        static_cast<VisorEstado*>(estado)->_mostrarImagen(imagen);
+    }
     Q_INVOKABLE QObject* texto(const QString& texto, bool recortado) {
         auto* estado = nuevo(QStringLiteral("nota.txt"), QStringLiteral("texto"));
         estado->_mostrarTexto(texto, recortado);
@@ -105,7 +112,7 @@ public slots:
         static FabricaVisor fabrica;
         motor->rootContext()->setContextProperty(QStringLiteral("fabricaVisor"), &fabrica);
         // A browser that never comes back: the sign-in waits until it is cancelled.
-        static SesionNavegadorLinux navegador([](const QUrl&) { return true; });
+        static SesionNavegadorLinux navegador([](QUrl) -> QCoro::Task<bool> { co_return true; });
         Plataforma::i().navegador = &navegador;
         // The files screen reads its preferences: from memory, never the desktop's keyring.
         static AlmacenMemoria almacen;

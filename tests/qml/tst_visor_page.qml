@@ -102,6 +102,26 @@ Item {
             compare(pequeno.zoom, 1)
         }
 
+        // A picture smaller than the view sits in its middle at its own size, also when it arrives after
+        // the view was laid out; a large one arriving late fits and is centred too.
+        function test_imagenQueLlegaCentrada_data() {
+            return [{ tag: "pequeña", ancho: 40, alto: 30 }, { tag: "grande", ancho: 3000, alto: 2000 }]
+        }
+
+        function test_imagenQueLlegaCentrada(dato) {
+            const estado = fabricaVisor.imagenEnCamino()
+            const p = pila.push(pagina, { estado: estado }, StackView.Immediate)
+            const lienzo = findChild(p, "lienzo")
+            tryVerify(() => lienzo.width > 0 && lienzo.height > 0)
+            fabricaVisor.llega(estado, dato.ancho, dato.alto)
+            tryVerify(() => lienzo.visible)
+            const imagen = findChild(p, "imagen")
+            const z = Math.min(1, lienzo.width / dato.ancho, lienzo.height / dato.alto)
+            fuzzyCompare(imagen.width, dato.ancho * z, 1e-6)
+            fuzzyCompare(imagen.x * 2 + imagen.width, lienzo.width, 1e-6)
+            fuzzyCompare(imagen.y * 2 + imagen.height, lienzo.height, 1e-6)
+        }
+
         function test_arrastrarMueveSinSacarLaImagenDeLaVista() {
             const lienzo = findChild(abrir(1200, 800), "lienzo")
             for (let i = 0; i < 5; ++i)

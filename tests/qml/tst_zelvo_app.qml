@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtTest
 import Zelvo
 
@@ -13,6 +14,16 @@ Item {
         ZelvoApp {
             haySesion: true
             visible: true
+        }
+    }
+
+    Component {
+        id: aplicacionOscura
+
+        ZelvoApp {
+            haySesion: true
+            visible: true
+            Material.theme: Material.Dark
         }
     }
 
@@ -36,6 +47,108 @@ Item {
             for (let i = 0; i < item.children.length; ++i)
                 botones(item.children[i], hallados)
             return hallados
+        }
+
+        // A page pushed over the home screen takes the keys: the files screen's stay quiet under it, and a
+        // dialog opened there has the focus and goes with Escape, the page staying.
+        function test_teclasDeLaPaginaMostrada() {
+            const ventana = createTemporaryObject(aplicacion, raiz)
+            const inicio = findChild(ventana.contentItem, "InicioPage")
+            const archivos = findChild(inicio, "ArchivosPage")
+            const capa = findChild(ventana.contentItem, "capaDialogos")
+            const nav = findChild(ventana.contentItem, "nav")
+            verify(archivos && capa && nav)
+            tryCompare(archivos.estado, "cargando", false, 15000)
+            verify(archivos.teclasActivas)
+            ventana.empujar(991, "VisorPage", { "estado": fabricaVisor.imagen(40, 30) })
+            tryCompare(nav, "busy", false)
+            compare(nav.depth, 2)
+            verify(!inicio.alFrente)
+            verify(!archivos.teclasActivas)
+            keyClick(Qt.Key_N, Qt.ControlModifier | Qt.ShiftModifier)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Left, Qt.AltModifier)
+            wait(50)
+            compare(Object.keys(capa.abiertos).length, 0)
+            compare(inicio.indice, 0)
+
+            for (const tipo of ["texto", "confirmar"]) {
+                const d = capa.mostrar(992, tipo, { "titulo": "Nueva carpeta", "inicial": "" })
+                tryCompare(d, "opened", true)
+                verify(d.activeFocus || (d.contentItem && findChild(d.contentItem, "campo") &&
+                                         findChild(d.contentItem, "campo").activeFocus), tipo)
+                keyClick(Qt.Key_Escape)
+                tryVerify(() => capa.abiertos[992] === undefined)
+                compare(nav.depth, 2)
+            }
+            keyClick(Qt.Key_Escape)
+            tryCompare(nav, "depth", 1)
+            tryVerify(() => archivos.teclasActivas)
+        }
+
+        // `arriba` laid over `abajo` (opaque).
+        function sobre(arriba, abajo) {
+            const a = arriba.a
+            return Qt.rgba(arriba.r * a + abajo.r * (1 - a), arriba.g * a + abajo.g * (1 - a),
+                           arriba.b * a + abajo.b * (1 - a), 1)
+        }
+
+        function contraste(a, b) {
+            const l = c => {
+                const f = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+                return 0.2126 * f(c.r) + 0.7152 * f(c.g) + 0.0722 * f(c.b)
+            }
+            const x = l(a), y = l(b)
+            return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05)
+        }
+
+        // Hints of the fields and tooltips are readable (4.5:1) in both themes.
+        function test_contraste_data() {
+            return [{ tag: "claro", c: aplicacion }, { tag: "oscuro", c: aplicacionOscura }]
+        }
+
+        function test_contraste(dato) {
+            const ventana = createTemporaryObject(dato.c, raiz)
+            const archivos = findChild(ventana.contentItem, "ArchivosPage")
+            const busqueda = findChild(archivos, "busqueda")
+            const fondo = sobre(busqueda.background.color, Estilo.fondo)
+            verify(contraste(busqueda.placeholderTextColor, fondo) >= 4.5,
+                   "pista " + contraste(busqueda.placeholderTextColor, fondo))
+            verify(contraste(busqueda.color, fondo) >= 4.5)
+
+            const boton = findChild(archivos, "actualizar")
+            boton.ToolTip.show("Actualizar")
+            const ayuda = boton.ToolTip.toolTip
+            tryCompare(ayuda, "opened", true)
+            const bajo = sobre(ayuda.background.color, Estilo.fondo)
+            verify(contraste(ayuda.contentItem.color, bajo) >= 4.5, "ayuda " + contraste(ayuda.contentItem.color, bajo))
+            ayuda.hide()
+        }
+
+        // Tab walks the home screen's controls; each one it reaches shows the focus ring (fields show
+        // their own focused border).
+        function test_anilloDeFoco() {
+            const ventana = createTemporaryObject(aplicacion, raiz)
+            const archivos = findChild(ventana.contentItem, "ArchivosPage")
+            tryCompare(archivos.estado, "cargando", false, 15000)
+            ventana.requestActivate()
+            tryVerify(() => ventana.active)
+            const vistos = []
+            const sinAnillo = []
+            for (let i = 0; i < 30; ++i) {
+                keyClick(Qt.Key_Tab)
+                const f = ventana.activeFocusItem
+                if (!f || vistos.indexOf(f) >= 0)
+                    continue
+                vistos.push(f)
+                if (f.hasOwnProperty("cursorPosition") || !f.hasOwnProperty("visualFocus"))
+                    continue
+                const anillo = findChild(f, "anilloFoco")
+                if (!anillo || !anillo.visible)
+                    sinAnillo.push(f.objectName || f.text || f.toString())
+            }
+            verify(vistos.length >= 8, vistos.length)
+            compare(sinAnillo, [], sinAnillo.join(", "))
         }
 
         function test_textosSinMayusculasForzadas() {

@@ -16,11 +16,20 @@
 #include "sync/arbol.h"
 #include "sync/sincronizador.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
+
+Q_IMPORT_QML_PLUGIN(ZelvoPlugin)
 
 using namespace prueba;
 
@@ -90,6 +99,8 @@ private slots:
     void chip();
     void panel();
     void controlDelPanel();
+    void panelEnLaVentana_data();
+    void panelEnLaVentana();
     void chulitoYReactivacion();
     void avisoPulsadoLlevaAlPanel_data();
     void avisoPulsadoLlevaAlPanel();
@@ -112,6 +123,8 @@ private:
 };
 
 void TstArchivosSync::initTestCase() {
+    // The panel is loaded in a window too, in the app's style.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
     // The synchronizer's functions reach the store through Api::i(): one in memory, never the desktop's.
     Plataforma::i().almacen = &_almacen;
     Plataforma::i().decorador = &_decorador;
@@ -450,6 +463,127 @@ void TstArchivosSync::controlDelPanel() {
     c->ponerAvisos(true);
     QTRY_VERIFY(!_almacen.datos.contains("pref_sync_avisos"));
     QVERIFY(c->avisos());
+}
+
+// Where `item` lies in the window's coordinates.
+QRectF enLaVentana(QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+void TstArchivosSync::panelEnLaVentana_data() {
+    QTest::addColumn<int>("ancho");
+    QTest::newRow("1100") << 1100;
+    QTest::newRow("360") << 360;
+}
+
+// The real panel in a window of 720 high: the same size on every opening, taller when the switch turns
+// on while it is open, and the status and the actions in sight without scrolling, also when what is
+// added below them is far taller than the window.
+void TstArchivosSync::panelEnLaVentana() {
+    QFETCH(int, ancho);
+    QTemporaryDir dir(_hogar.path() + "/panel-XXXXXX");
+    const QString carpeta = dir.path() + "/Zelvo";
+    escribir(carpeta, "uno.txt", "uno");
+    _almacen.datos.insert("pref_sync_ruta", carpeta);
+    auto e = pantalla();
+
+    QQmlEngine motor;
+    motor.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow ventana;
+    ventana.resize(ancho, 720);
+    QQmlComponent componente(&motor);
+    componente.setData(
+        "import QtQuick\nimport Zelvo\nItem { id: r; property alias panel: p\n"
+        "    required property ArchivosEstado estado\n PanelSync { id: p; estado: r.estado } }",
+        QUrl(QStringLiteral("panel.qml")));
+    std::unique_ptr<QObject> raiz(componente.createWithInitialProperties(
+        {{QStringLiteral("estado"), QVariant::fromValue<QObject*>(e.get())}}));
+    QVERIFY2(raiz, qPrintable(componente.errorString()));
+    auto* contenido = qobject_cast<QQuickItem*>(raiz.get());
+    contenido->setParentItem(ventana.contentItem());
+    auto* panel = raiz->property("panel").value<QObject*>();
+    QVERIFY(panel);
+    ventana.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ventana));
+
+    const auto abrir = [&] {
+        e->abrirPanelSync();
+        return QTest::qWaitFor([&] { return panel->property("opened").toBool(); }, 15000);
+    };
+    const auto cerrar = [&] {
+        QMetaObject::invokeMethod(panel, "close");
+        return QTest::qWaitFor([&] { return !panel->property("visible").toBool() && !e->panelSync(); },
+                               15000);
+    };
+    const auto hoja = [&] {
+        return qvariant_cast<QQuickItem*>(panel->property("contentItem"))->parentItem();
+    };
+    const auto parte = [&](const char* nombre) { return panel->findChild<QQuickItem*>(nombre); };
+    // Inside the window and inside the sheet as drawn (not scrolled away nor under its edge).
+    const auto seVe = [&](const char* nombre) {
+        QQuickItem* item = parte(nombre);
+        if (!item || !item->isVisible()) return false;
+        const QRectF r = enLaVentana(item), h = enLaVentana(hoja());
+        const QRectF v(0, 0, ventana.width(), ventana.height());
+        return v.contains(r) && h.contains(r);
+    };
+
+    // Off: five openings, one size.
+    QVERIFY(abrir());
+    const QRectF apagado = enLaVentana(hoja());
+    QVERIFY(apagado.height() > 100);
+    QCOMPARE(apagado.bottom(), 720.0);
+    QVERIFY(seVe("cambiarUbicacion"));
+    QVERIFY(cerrar());
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(abrir());
+        QCOMPARE(enLaVentana(hoja()), apagado);
+        QVERIFY(cerrar());
+    }
+
+    // Switched on while open: it grows to hold the status and the actions.
+    QVERIFY(abrir());
+    e->ponerSincronizacion(true);
+    QTRY_VERIFY_WITH_TIMEOUT(e->syncActivo() && !e->syncOcupado(), 30000);
+    // The pass's activity (the upload and the pass's end) lands in the list below the actions, which
+    // makes the sheet taller once more.
+    QTRY_VERIFY_WITH_TIMEOUT(e->controlSync()->eventos() >= 2, 30000);
+    QRectF antes;
+    QTRY_VERIFY_WITH_TIMEOUT(std::exchange(antes, enLaVentana(hoja())) == enLaVentana(hoja()), 10000);
+    QTRY_VERIFY(enLaVentana(hoja()).height() > apagado.height());
+    QTRY_COMPARE(enLaVentana(hoja()).bottom(), 720.0);
+    for (const char* nombre : {"filaEstado", "abrirCarpeta", "sincronizarAhora", "interruptorSync"})
+        QVERIFY2(seVe(nombre), nombre);
+    const QRectF encendido = enLaVentana(hoja());
+    QVERIFY(cerrar());
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(abrir());
+        QCOMPARE(enLaVentana(hoja()), encendido);
+        QVERIFY(cerrar());
+    }
+
+    // Much more below the actions than the window holds: the sheet stops below the window's top, what is
+    // added gets the height that is left, and the status and the actions stay in sight.
+    QVERIFY(abrir());
+    QQmlComponent alto(&motor);
+    alto.setData("import QtQuick\nItem { anchors.fill: parent; implicitHeight: 3000 }", QUrl("alto.qml"));
+    std::unique_ptr<QQuickItem> anexo(qobject_cast<QQuickItem*>(alto.create()));
+    QVERIFY2(anexo, qPrintable(alto.errorString()));
+    anexo->setParentItem(parte("ranuraPanel"));
+    // Taller, unless the activity already took it to its limit (the narrow window).
+    if (encendido.top() > 48)
+        QTRY_VERIFY(enLaVentana(hoja()).height() > encendido.height());
+    else
+        QCOMPARE(enLaVentana(hoja()), encendido);
+    QVERIFY(enLaVentana(hoja()).top() >= 48);
+    QCOMPARE(enLaVentana(hoja()).bottom(), 720.0);
+    for (const char* nombre : {"filaEstado", "abrirCarpeta", "sincronizarAhora"})
+        QVERIFY2(seVe(nombre), nombre);
+    QVERIFY(anexo->height() > 0);
+    QVERIFY(enLaVentana(anexo.get()).bottom() <= 720.0);
+    QVERIFY(cerrar());
+    anexo.reset();
+    esperar(desactivarSincronizacion(false));
 }
 
 void TstArchivosSync::chulitoYReactivacion() {

@@ -350,7 +350,7 @@ void TstAsistente::respuestaConFuentes() {
 
     // An entry the browser cannot open is a failure in the conversation.
     struct : AbridorUrl {
-        bool abrir(const QUrl&) override { return false; }
+        QCoro::Task<bool> abrir(QUrl) override { co_return false; }
     } roto;
     Plataforma::i().abridor = &roto;
     e->abrir(1, QStringLiteral("fuentes"), 0);
@@ -526,6 +526,30 @@ void TstAsistente::historialOcupa() {
     // The past conversation is slow to come.
     const std::string ruta = "/api/ia/conversaciones/" + id.dump();
     _servicio->control("POST", "/_control/fallos", {{"ruta", ruta}, {"retraso_ms", 1500}, {"veces", 1}});
+    // While the sheet is open nothing works under the conversation; before and after it, something does.
+    {
+        struct Hojas : DialogosFalsos {
+            AsistenteEstado* estado = nullptr;
+            QList<bool> trabajando;
+            QCoro::Task<std::optional<QString>> hoja(Hoja h) override {
+                trabajando << estado->trabajando();
+                return DialogosFalsos::hoja(std::move(h));
+            }
+        } hojas;
+        auto e = pantallaDe<AsistenteEstado>(*directa.api, &hojas);
+        hojas.estado = e.get();
+        hojas.responder(QString::fromStdString(id.dump()));
+        e->historial();
+        QVERIFY(e->ocupado());
+        QVERIFY(e->trabajando());
+        QTRY_COMPARE_WITH_TIMEOUT(hojas.trabajando, QList<bool>{false}, 15000);
+        QVERIFY(e->trabajando());
+        QTRY_VERIFY_WITH_TIMEOUT(!e->ocupado(), 15000);
+        QVERIFY(!e->trabajando());
+    }
+    Dialogos::poner(&_dialogos);
+    _servicio->control("POST", "/_control/fallos", {{"ruta", ruta}, {"retraso_ms", 1500}, {"veces", 1}});
+
     auto e = pantalla(*directa.api);
     _dialogos.responder(QString::fromStdString(id.dump()));
     e->historial();

@@ -310,6 +310,16 @@ void TstPerfil::paginasWebYPantallasEmpujadas() {
     const QString base = _ana->api->base().toString();
     QCOMPARE(_escritorio->abridor.abiertas,
              (QList<QUrl>{QUrl(base + "/profile"), QUrl(base + "/privacidad"), QUrl(base + "/terminos")}));
+    QVERIFY(_dialogos->avisos.isEmpty());
+    // No browser to open them with: each says so.
+    _escritorio->abridor.resultado = false;
+    for (const QString ruta : {"/profile", "/privacidad", "/terminos"})
+        e->web(ruta);
+    QCOMPARE(_dialogos->avisos.size(), 3);
+    for (const auto& aviso : std::as_const(_dialogos->avisos)) {
+        QCOMPARE(aviso.texto, QStringLiteral("No se pudo abrir el navegador."));
+        QVERIFY(aviso.error);
+    }
 
     e->abrirBloqueados();
     e->abrirEliminar();

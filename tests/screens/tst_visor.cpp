@@ -27,9 +27,9 @@ const QString kNoSeVe = QStringLiteral("Este archivo no se puede ver aquí. Desc
 struct Abridor : AbridorUrl {
     QList<QUrl> abiertas;
     bool exito = true;
-    bool abrir(const QUrl& url) override {
+    QCoro::Task<bool> abrir(QUrl url) override {
         abiertas << url;
-        return exito;
+        co_return exito;
     }
 };
 

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QSaveFile>
 #include <QtTest>
 #include <set>
 
@@ -325,6 +326,31 @@ private slots:
         Vigilancia v(dir.path() + "/Zelvo", [] {});
         QVERIFY(esperar(v.empezar()));
         QCOMPARE(v.vigiladas(), 2);
+    }
+
+    // What the client itself leaves in the folder (the folder's .directory, written through a temporary
+    // file, and the index's hidden folder) and other ignored names are no change to upload; a file the
+    // person saves is, also when it arrives by a rename from an ignored name.
+    void vigilanciaSinCambiosPropios() {
+        QTemporaryDir dir;
+        const QString carpeta = dir.path() + "/Zelvo";
+        escribir(carpeta, "ya.txt");
+        int cambios = 0;
+        Vigilancia v(carpeta, [&] { ++cambios; });
+        QVERIFY(esperar(v.empezar()));
+        QSaveFile directorio(carpeta + "/.directory");
+        QVERIFY(directorio.open(QIODevice::WriteOnly));
+        directorio.write("[Desktop Entry]\nIcon=/tmp/marca.png\n");
+        QVERIFY(directorio.commit());
+        escribir(carpeta, ".zelvo/indice.json");
+        escribir(carpeta, "~$borrador.docx");
+        escribir(carpeta, "bajando.part");
+        QFile::remove(carpeta + "/bajando.part");
+        // Nothing to wait for but the absence of a call: the kernel hands these events over at once.
+        QVERIFY(!QTest::qWaitFor([&] { return cambios > 0; }, 1500));
+        escribir(carpeta, "informe.txt.part");
+        QVERIFY(QFile::rename(carpeta + "/informe.txt.part", carpeta + "/informe.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(cambios > 0, 10000);
     }
 
     void pedidosDuranteUnPase() {

@@ -12,6 +12,9 @@ Page {
     id: pagina
 
     property bool activa: false
+    // No page is pushed over the home screen: the section's keys act only then.
+    property bool alFrente: true
+    readonly property bool teclasActivas: activa && alFrente
     property var alPerfil: null
     readonly property alias estado: estado
     // Cards per row by the page's width; the rail of a wide home screen is not room for cards.
@@ -53,13 +56,13 @@ Page {
 
     Shortcut {
         sequences: [StandardKey.Find]
-        enabled: pagina.activa
+        enabled: pagina.teclasActivas
         onActivated: campoBusqueda.forceActiveFocus()
     }
 
     Shortcut {
         sequences: [StandardKey.Refresh, "Ctrl+R"]
-        enabled: pagina.activa
+        enabled: pagina.teclasActivas
         onActivated: estado.cargar()
     }
 
@@ -67,7 +70,7 @@ Page {
         objectName: "atajoAtras"
         sequence: "Backspace"
         // A text field keeps its own Backspace.
-        enabled: pagina.activa && !campoBusqueda.activeFocus
+        enabled: pagina.teclasActivas && !campoBusqueda.activeFocus
                  && !(pagina.Window.activeFocusItem && pagina.Window.activeFocusItem.cursorPosition !== undefined)
         onActivated: estado.atrasPlataforma()
     }
@@ -86,6 +89,9 @@ Page {
         ToolTip.delay: 500
         ToolTip.text: ayuda
         Accessible.name: ayuda
+        Layout.minimumWidth: implicitWidth
+
+        AnilloFoco {}
     }
 
     // Delete and F2 on the focused row or card: delete or rename it, when it is the person's own. Only the
@@ -98,12 +104,12 @@ Page {
 
         Shortcut {
             sequences: [StandardKey.Delete]
-            enabled: pagina.activa && teclas.objetivo.activeFocus
+            enabled: pagina.teclasActivas && teclas.objetivo.activeFocus
             onActivated: estado.eliminar(teclas.indice)
         }
         Shortcut {
             sequence: "F2"
-            enabled: pagina.activa && teclas.objetivo.activeFocus
+            enabled: pagina.teclasActivas && teclas.objetivo.activeFocus
             onActivated: estado.renombrar(teclas.indice)
         }
     }
@@ -156,13 +162,32 @@ Page {
             Layout.fillWidth: true
         }
 
+        // An outlined button: it reads as one, not as a line of text.
         Button {
+            id: vacioBoton
+
             objectName: "vacioBoton"
             visible: vacio.boton !== ""
             text: vacio.boton
             flat: true
+            leftPadding: 24
+            rightPadding: 24
+            Material.foreground: Estilo.primario
             onClicked: vacio.accion()
             Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+
+            background: Rectangle {
+                implicitHeight: 40
+                radius: height / 2
+                color: vacioBoton.down ? Qt.rgba(Estilo.primario.r, Estilo.primario.g, Estilo.primario.b, 0.12)
+                       : vacioBoton.hovered ? Qt.rgba(Estilo.primario.r, Estilo.primario.g, Estilo.primario.b, 0.06)
+                       : "transparent"
+                border.width: 1
+                border.color: Estilo.contorno
+            }
+
+            AnilloFoco {}
         }
     }
 
@@ -211,7 +236,10 @@ Page {
             }
         }
 
+        // Only the chip gives way when the row is short: its text elides down to the icon alone, and the
+        // buttons and the avatar keep their size.
         RowLayout {
+            objectName: "filaCabecera"
             spacing: 4
             Layout.fillWidth: true
             Layout.leftMargin: 16
@@ -223,6 +251,8 @@ Page {
                 objectName: "logo"
                 visible: estado.ruta.length === 0
                 alto: 34
+                Layout.preferredWidth: width
+                Layout.minimumWidth: width
             }
 
             BotonIcono {
@@ -242,6 +272,9 @@ Page {
                 texto: estado.chipTexto
                 icono: estado.chipIcono
                 tono: estado.chipColor
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                Layout.minimumWidth: anchoMinimo
                 Layout.rightMargin: 4
                 onClicked: estado.abrirPanelSync()
             }
@@ -264,12 +297,15 @@ Page {
                 objectName: "perfil"
                 implicitWidth: 40
                 implicitHeight: 40
+                Layout.minimumWidth: 40
                 padding: 0
                 flat: true
                 ToolTip.visible: hovered
                 ToolTip.delay: 500
                 ToolTip.text: "Perfil"
                 Accessible.name: "Perfil"
+
+                AnilloFoco {}
                 onClicked: if (typeof pagina.alPerfil === "function") pagina.alPerfil()
 
                 contentItem: Item {
@@ -424,7 +460,9 @@ Page {
 
                         objectName: "pestana" + index
                         implicitHeight: 40
-                        implicitWidth: filaSegmento.implicitWidth + 32
+                        // As wide as with its label in the chosen weight, chosen or not: the row keeps its
+                        // width and its labels their places when the choice changes.
+                        implicitWidth: 18 + filaSegmento.spacing + anchoElegido.advanceWidth + 32
                         checkable: false
                         Accessible.role: Accessible.PageTab
                         Accessible.name: modelData.etiqueta
@@ -461,6 +499,20 @@ Page {
                             }
                         }
 
+                        TextMetrics {
+                            id: anchoElegido
+
+                            font.family: segmento.font.family
+                            font.pixelSize: segmento.font.pixelSize
+                            font.weight: Font.DemiBold
+                            text: segmento.modelData.etiqueta
+                        }
+
+                        AnilloFoco {
+                            anchors.margins: 3
+                            radio: segmento.index === 1 ? 0 : height / 2
+                        }
+
                         contentItem: Item {
                             RowLayout {
                                 id: filaSegmento
@@ -486,17 +538,13 @@ Page {
             }
         }
 
-        TextField {
+        CampoMarca {
             id: campoBusqueda
 
             objectName: "busqueda"
             placeholderText: "Buscar en esta carpeta"
-            leftPadding: 44
-            selectByMouse: true
-            // The default limit in whole characters, as in every other field: a long paste keeps no
-            // half of a character.
-            validator: LimiteTexto {}
-            maximumLength: 4 * 32767
+            icono: "qrc:/Zelvo/assets/iconos/buscar.svg"
+            implicitHeight: 48
             Accessible.name: "Buscar en esta carpeta"
             onTextChanged: estado.buscar(text)
             Layout.fillWidth: true
@@ -504,16 +552,6 @@ Page {
             Layout.rightMargin: 16
             Layout.topMargin: 8
             Layout.bottomMargin: 12
-
-            IconImage {
-                // Centred on the text line, not on the whole field with its underline.
-                x: 14
-                y: campoBusqueda.topPadding + (campoBusqueda.height - campoBusqueda.topPadding
-                                               - campoBusqueda.bottomPadding - height) / 2
-                source: "qrc:/Zelvo/assets/iconos/buscar.svg"
-                sourceSize: Qt.size(20, 20)
-                color: Estilo.enSuperficieVariante
-            }
         }
 
         // Which file of how many, with the bytes of the whole upload sent so far and a way to stop it.
@@ -711,13 +749,13 @@ Page {
     // ---- Uploads: keys, drop target, floating buttons, drop overlay ----
     Shortcut {
         sequence: "Ctrl+U"
-        enabled: pagina.activa && estado.puedeEscribir && !estado.haySubida
+        enabled: pagina.teclasActivas && estado.puedeEscribir && !estado.haySubida
         onActivated: estado.subir()
     }
 
     Shortcut {
         sequence: "Ctrl+Shift+N"
-        enabled: pagina.activa && estado.puedeEscribir
+        enabled: pagina.teclasActivas && estado.puedeEscribir
         onActivated: estado.nuevaCarpeta()
     }
 

@@ -23,12 +23,17 @@ ColumnLayout {
         icon.source: "qrc:/Zelvo/assets/iconos/carpeta_nueva.svg"
         icon.width: 22
         icon.height: 22
-        icon.color: Estilo.enContenedorPrimario
-        Material.background: Estilo.contenedorPrimario
+        // Disabled (the root of "Compartidos"), icon and fill fade as Material's disabled controls do.
+        icon.color: enabled ? Estilo.enContenedorPrimario
+                            : Qt.rgba(Estilo.enSuperficie.r, Estilo.enSuperficie.g, Estilo.enSuperficie.b, 0.38)
+        Material.background: enabled ? Estilo.contenedorPrimario
+                                     : Qt.rgba(Estilo.enSuperficie.r, Estilo.enSuperficie.g, Estilo.enSuperficie.b, 0.12)
         ToolTip.visible: hovered
         ToolTip.delay: 500
         ToolTip.text: "Nueva carpeta"
         Accessible.name: "Nueva carpeta"
+
+        AnilloFoco {}
         onClicked: botones.estado.nuevaCarpeta()
         Layout.alignment: Qt.AlignRight
     }

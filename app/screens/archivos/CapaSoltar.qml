@@ -18,7 +18,9 @@ Item {
         anchors.fill: parent
         anchors.margins: 12
         radius: 24
-        color: Qt.rgba(Estilo.acento.r, Estilo.acento.g, Estilo.acento.b, 0.12)
+        // The window's background with the accent's tint, opaque: the listing's texts never show through
+        // the frame's own.
+        color: Qt.tint(Estilo.fondo, Qt.rgba(Estilo.acento.r, Estilo.acento.g, Estilo.acento.b, 0.12))
         border.color: Estilo.acento
         border.width: 2.5
 

@@ -12,10 +12,14 @@ AbstractButton {
     property string icono
     property color tono: Estilo.enSuperficieVariante
     readonly property int anchoMaximoTexto: 150
+    // The icon alone: where the header is short, the text gives way first.
+    readonly property real anchoMinimo: leftPadding + 18 + rightPadding
 
     objectName: "chipSync"
     implicitHeight: 32
-    implicitWidth: leftPadding + contenido.implicitWidth + rightPadding
+    // Not from the content's width, which follows the width given.
+    implicitWidth: leftPadding + 18 + contenido.spacing + Math.min(etiqueta.implicitWidth, anchoMaximoTexto)
+                   + rightPadding
     leftPadding: 8
     rightPadding: 12
     hoverEnabled: true
@@ -31,9 +35,11 @@ AbstractButton {
         objectName: "fondoChip"
         radius: height / 2
         color: Qt.rgba(chip.tono.r, chip.tono.g, chip.tono.b, chip.down ? 0.16 : chip.hovered ? 0.12 : 0.08)
-        border.width: chip.visualFocus ? 2 : 1
+        border.width: 1
         border.color: Qt.rgba(chip.tono.r, chip.tono.g, chip.tono.b, 0.35)
     }
+
+    AnilloFoco {}
 
     contentItem: Row {
         id: contenido
@@ -55,7 +61,9 @@ AbstractButton {
 
             objectName: "textoChip"
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, chip.anchoMaximoTexto)
+            width: Math.max(0, Math.min(implicitWidth, chip.anchoMaximoTexto,
+                                        chip.availableWidth - 18 - contenido.spacing))
+            visible: width >= 12
             text: chip.texto
             elide: Text.ElideRight
             maximumLineCount: 1

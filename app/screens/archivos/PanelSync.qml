@@ -38,6 +38,10 @@ Popup {
             border.width: 1
             border.color: Estilo.contorno
         }
+
+        AnilloFoco {
+            radio: height / 2
+        }
     }
 
     objectName: "panelSync"
@@ -52,10 +56,11 @@ Popup {
     }
     width: Math.min(parent ? parent.width : 640, 640)
     x: ((parent ? parent.width : width) - width) / 2
+    // As tall as its content, up to a strip of the window that stays in sight above it.
+    height: Math.min(implicitHeight, Math.max(0, alto - margenSuperior))
     y: alto - height
     padding: 0
     topPadding: 28
-    onOpened: y = Qt.binding(() => panel.alto - panel.height)
     // However it closes, the listing is loaded again.
     onClosed: estado.panelSyncCerrado()
 
@@ -68,11 +73,17 @@ Popup {
         }
     }
 
+    // The sheet slides in and out by this offset of what it draws, never by its own place: Qt cuts a popup
+    // that reaches past the window's edge down to what is inside and keeps that height, so a sheet moved
+    // by its y came back shorter at every opening.
+    property real desplazamiento: 0
+    readonly property real margenSuperior: 48
+
     enter: Transition {
         NumberAnimation {
-            property: "y"
-            from: panel.alto
-            to: panel.alto - panel.height
+            property: "desplazamiento"
+            from: panel.height
+            to: 0
             duration: Estilo.movimientoReducido ? 0 : 250
             easing.type: Easing.OutCubic
         }
@@ -80,8 +91,9 @@ Popup {
 
     exit: Transition {
         NumberAnimation {
-            property: "y"
-            to: panel.alto
+            property: "desplazamiento"
+            from: 0
+            to: panel.height
             duration: Estilo.movimientoReducido ? 0 : 200
             easing.type: Easing.InCubic
         }
@@ -90,6 +102,9 @@ Popup {
     // Only the upper corners are rounded: the lower ones run past the window's edge, which hides them.
     // Not clipped here: a clip would cut the shadow into squares at the upper corners.
     background: Item {
+        transform: Translate {
+            y: panel.desplazamiento
+        }
 
         Rectangle {
             width: parent.width
@@ -112,181 +127,215 @@ Popup {
         }
     }
 
-    contentItem: Flickable {
-        implicitHeight: Math.min(columna.implicitHeight + 20, panel.alto * 0.85)
-        contentHeight: columna.implicitHeight + 20
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+    contentItem: Item {
+        objectName: "contenidoPanel"
+        transform: Translate {
+            y: panel.desplazamiento
+        }
+        implicitHeight: fija.implicitHeight + ranura.implicitHeight + 20
 
-        // A plain column: its height is that of its children as laid out, wrapped text included.
-        Column {
-            id: columna
+        // The panel's own part. It scrolls only in a window too low to hold it whole.
+        Flickable {
+            id: desplazable
 
-            x: 20
-            width: parent.width - 40
-            spacing: 0
-
-            Label {
-                objectName: "tituloPanel"
-                text: "Carpeta Zelvo"
-                font.pixelSize: 22
-                font.weight: Font.DemiBold
-                color: Estilo.enSuperficie
-                width: parent.width
+            width: parent.width
+            height: Math.min(fija.implicitHeight, Math.max(0, parent.height - 20))
+            contentHeight: fija.implicitHeight
+            interactive: contentHeight > height + 1
+            clip: interactive
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: desplazable.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
             }
 
-            Item {
-                width: 1
-                height: 6
-            }
+            // A plain column: its height is that of its children as laid out, wrapped text included.
+            Column {
+                id: fija
 
-            Label {
-                objectName: "textoPanel"
-                text: panel.estado.textoPanel
-                wrapMode: Text.Wrap
-                color: Estilo.enSuperficieVariante
-                width: parent.width
-            }
+                x: 20
+                width: desplazable.width - 40
+                spacing: 0
 
-            Item {
-                width: 1
-                height: 12
-            }
-
-            // The switch row: the whole row toggles.
-            ItemDelegate {
-                id: filaInterruptor
-
-                objectName: "filaInterruptor"
-                padding: 0
-                leftPadding: 0
-                rightPadding: 0
-                enabled: !panel.estado.syncOcupado
-                width: parent.width
-                Accessible.role: Accessible.CheckBox
-                Accessible.name: "Sincronizar automáticamente"
-                Accessible.checked: interruptor.checked
-                onClicked: panel.estado.ponerSincronizacion(!panel.estado.syncActivo)
-
-                contentItem: RowLayout {
-                    spacing: 12
-
-                    ColumnLayout {
-                        spacing: 2
-                        Layout.fillWidth: true
-
-                        Label {
-                            text: "Sincronizar automáticamente"
-                            font.pixelSize: 15
-                            color: Estilo.enSuperficie
-                            Layout.fillWidth: true
-                        }
-
-                        Label {
-                            objectName: "rutaPanel"
-                            text: panel.estado.rutaPanel
-                            elide: Text.ElideMiddle
-                            maximumLineCount: 1
-                            color: Estilo.enSuperficieVariante
-                            Layout.fillWidth: true
-                        }
-                    }
-
-                    Switch {
-                        id: interruptor
-
-                        objectName: "interruptorSync"
-                        // While it waits it shows what was asked.
-                        checked: panel.estado.syncOcupado ? panel.estado.syncPedido : panel.estado.syncActivo
-                        enabled: !panel.estado.syncOcupado
-                        onToggled: {
-                            panel.estado.ponerSincronizacion(checked)
-                            checked = Qt.binding(() => panel.estado.syncOcupado ? panel.estado.syncPedido
-                                                                                 : panel.estado.syncActivo)
-                        }
-                    }
+                Label {
+                    objectName: "tituloPanel"
+                    text: "Carpeta Zelvo"
+                    font.pixelSize: 22
+                    font.weight: Font.DemiBold
+                    color: Estilo.enSuperficie
+                    width: parent.width
                 }
-            }
 
-            Button {
-                objectName: "cambiarUbicacion"
-                text: "Cambiar ubicación"
-                flat: true
-                icon.source: "qrc:/Zelvo/assets/iconos/carpeta_mover.svg"
-                icon.width: 20
-                icon.height: 20
-                icon.color: Estilo.primario
-                Material.foreground: Estilo.primario
-                leftPadding: 8
-                x: -8
-                onClicked: panel.estado.cambiarCarpeta()
-            }
-
-            Item {
-                visible: panel.estado.syncActivo
-                width: 1
-                height: 8
-            }
-
-            RowLayout {
-                objectName: "filaEstado"
-                visible: panel.estado.syncActivo
-                spacing: 10
-                width: parent.width
-
-                IconImage {
-                    source: "qrc:/Zelvo/assets/iconos/sincronizar.svg"
-                    sourceSize: Qt.size(20, 20)
-                    color: Estilo.enSuperficieVariante
+                Item {
+                    width: 1
+                    height: 6
                 }
 
                 Label {
-                    objectName: "estadoPanel"
-                    text: panel.estado.estadoSync
+                    objectName: "textoPanel"
+                    text: panel.estado.textoPanel
                     wrapMode: Text.Wrap
-                    color: Estilo.enSuperficie
-                    Layout.fillWidth: true
-                }
-            }
-
-            Item {
-                visible: panel.estado.syncActivo
-                width: 1
-                height: 12
-            }
-
-            Flow {
-                objectName: "botonesPanel"
-                visible: panel.estado.syncActivo
-                spacing: 8
-                width: parent.width
-
-                BotonContorno {
-                    objectName: "abrirCarpeta"
-                    text: "Abrir carpeta"
-                    icono: "carpeta_abierta"
-                    onClicked: panel.estado.abrirCarpetaSync()
+                    color: Estilo.enSuperficieVariante
+                    width: parent.width
                 }
 
-                BotonContorno {
-                    objectName: "sincronizarAhora"
-                    text: "Sincronizar ahora"
-                    icono: "sincronizar"
-                    enabled: panel.estado.controlSync.puedeSincronizar
-                    onClicked: panel.estado.sincronizarAhora()
+                Item {
+                    width: 1
+                    height: 12
+                }
+
+                // The switch row: the whole row toggles.
+                ItemDelegate {
+                    id: filaInterruptor
+
+                    objectName: "filaInterruptor"
+                    padding: 0
+                    leftPadding: 0
+                    rightPadding: 0
+                    enabled: !panel.estado.syncOcupado
+                    width: parent.width
+                    Accessible.role: Accessible.CheckBox
+                    Accessible.name: "Sincronizar automáticamente"
+                    Accessible.checked: interruptor.checked
+                    onClicked: panel.estado.ponerSincronizacion(!panel.estado.syncActivo)
+
+                    contentItem: RowLayout {
+                        spacing: 12
+
+                        ColumnLayout {
+                            spacing: 2
+                            Layout.fillWidth: true
+
+                            Label {
+                                text: "Sincronizar automáticamente"
+                                font.pixelSize: 15
+                                color: Estilo.enSuperficie
+                                Layout.fillWidth: true
+                            }
+
+                            Label {
+                                objectName: "rutaPanel"
+                                text: panel.estado.rutaPanel
+                                elide: Text.ElideMiddle
+                                maximumLineCount: 1
+                                color: Estilo.enSuperficieVariante
+                                Layout.fillWidth: true
+                            }
+                        }
+
+                        Switch {
+                            id: interruptor
+
+                            objectName: "interruptorSync"
+                            // While it waits it shows what was asked.
+                            checked: panel.estado.syncOcupado ? panel.estado.syncPedido : panel.estado.syncActivo
+                            enabled: !panel.estado.syncOcupado
+                            onToggled: {
+                                panel.estado.ponerSincronizacion(checked)
+                                checked = Qt.binding(() => panel.estado.syncOcupado ? panel.estado.syncPedido
+                                                                                     : panel.estado.syncActivo)
+                            }
+                        }
+                    }
+                }
+
+                Button {
+                    objectName: "cambiarUbicacion"
+                    text: "Cambiar ubicación"
+                    flat: true
+                    icon.source: "qrc:/Zelvo/assets/iconos/carpeta_mover.svg"
+                    icon.width: 20
+                    icon.height: 20
+                    icon.color: Estilo.primario
+                    Material.foreground: Estilo.primario
+                    leftPadding: 8
+                    x: -8
+                    onClicked: panel.estado.cambiarCarpeta()
+                }
+
+                Item {
+                    visible: panel.estado.syncActivo
+                    width: 1
+                    height: 8
+                }
+
+                RowLayout {
+                    objectName: "filaEstado"
+                    visible: panel.estado.syncActivo
+                    spacing: 10
+                    width: parent.width
+
+                    IconImage {
+                        source: "qrc:/Zelvo/assets/iconos/sincronizar.svg"
+                        sourceSize: Qt.size(20, 20)
+                        color: Estilo.enSuperficieVariante
+                    }
+
+                    Label {
+                        objectName: "estadoPanel"
+                        text: panel.estado.estadoSync
+                        wrapMode: Text.Wrap
+                        color: Estilo.enSuperficie
+                        Layout.fillWidth: true
+                    }
+                }
+
+                Item {
+                    visible: panel.estado.syncActivo
+                    width: 1
+                    height: 12
+                }
+
+                Flow {
+                    objectName: "botonesPanel"
+                    visible: panel.estado.syncActivo
+                    spacing: 8
+                    width: parent.width
+
+                    BotonContorno {
+                        objectName: "abrirCarpeta"
+                        text: "Abrir carpeta"
+                        icono: "carpeta_abierta"
+                        onClicked: panel.estado.abrirCarpetaSync()
+                    }
+
+                    BotonContorno {
+                        objectName: "sincronizarAhora"
+                        text: "Sincronizar ahora"
+                        icono: "sincronizar"
+                        enabled: panel.estado.controlSync.puedeSincronizar
+                        onClicked: panel.estado.sincronizarAhora()
+                    }
                 }
             }
+        }
 
-            // Pause, notices and the folder's activity: as tall as the sheet's height leaves, so that its
-            // list scrolls itself and the status and actions above stay in sight.
+        // Below the actions: the place for more of the synchronizer's controls. What goes in fills it
+        // (anchors.fill: parent) and says its natural height as implicitHeight; the sheet grows to hold it
+        // up to its limit and then gives it only the height left, so a long list there scrolls itself and
+        // the status and the actions above never leave the sheet.
+        Item {
+            id: ranura
+
+            objectName: "ranuraPanel"
+            x: 20
+            y: desplazable.height
+            width: parent.width - 40
+            height: Math.max(0, parent.height - 20 - desplazable.height)
+            implicitHeight: {
+                let h = 0
+                for (let i = 0; i < children.length; ++i) {
+                    if (children[i].visible)
+                        h = Math.max(h, children[i].implicitHeight)
+                }
+                return h
+            }
+
+            // Pause, notices and the folder's activity.
             ActividadSync {
                 id: actividadSync
 
+                anchors.fill: parent
                 visible: panel.estado.syncActivo
-                width: parent.width
-                height: Math.min(implicitHeight,
-                                 Math.max(altoCabecera + 96, panel.alto * 0.85 - 20 - actividadSync.y))
                 control: panel.estado.controlSync
             }
         }

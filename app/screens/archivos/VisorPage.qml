@@ -212,6 +212,10 @@ Page {
         clip: true
         visible: visor.situacion === "imagen"
         onAjusteChanged: if (ajustado) ajustar()
+        // A picture that arrives once the view is laid out: a small one leaves "fit" at 1 and would
+        // keep the place of the empty picture, its corner at the middle.
+        onAnchoImagenChanged: ajustado ? ajustar() : acomodar()
+        onAltoImagenChanged: ajustado ? ajustar() : acomodar()
         onWidthChanged: acomodar()
         onHeightChanged: acomodar()
 

@@ -186,9 +186,7 @@ QCoro::Task<> ArchivosEstado::_ponerSincronizacion(bool encender) {
 }
 
 void ArchivosEstado::abrirCarpetaSync() {
-    auto* abridor = Plataforma::i().abridor;
-    if (!abridor || !abridor->abrir(QUrl::fromLocalFile(rutaPanel())))
-        _aviso(QStringLiteral("No se pudo abrir la carpeta."), true);
+    _abrirFuera(QUrl::fromLocalFile(rutaPanel()), QStringLiteral("No se pudo abrir la carpeta."));
 }
 
 void ArchivosEstado::sincronizarAhora() {

@@ -156,16 +156,16 @@ QCoro::Task<> verArchivo(ZelvoItem item, QString ambito, std::function<void()> a
     Api* cliente = api ? api : &Api::i();
     const QUrl direccion = co_await cliente->urlDescarga(item.id, ambito, true);
     AbridorUrl* abridor = Plataforma::i().abridor;
-    if (!abridor || !abridor->abrir(direccion))
-        throw ApiError(QStringLiteral("No se pudo abrir el archivo."));
+    const bool abierta = abridor && co_await abridor->abrir(direccion);
+    if (!abierta) throw ApiError(QStringLiteral("No se pudo abrir el archivo."));
 }
 
 QCoro::Task<> descargarArchivo(QString id, QString ambito, Api* api) {
     Api* cliente = api ? api : &Api::i();
     const QUrl direccion = co_await cliente->urlDescarga(id, ambito);
     AbridorUrl* abridor = Plataforma::i().abridor;
-    if (!abridor || !abridor->abrir(direccion))
-        throw ApiError(QStringLiteral("No se pudo abrir el navegador para descargar."));
+    const bool abierta = abridor && co_await abridor->abrir(direccion);
+    if (!abierta) throw ApiError(QStringLiteral("No se pudo abrir el navegador para descargar."));
 }
 
 VisorEstado::VisorEstado(ZelvoItem item, QString ambito, std::function<void()> alDescargar, QObject* parent)

@@ -103,6 +103,8 @@ Page {
         ToolTip.delay: 500
         ToolTip.text: ayuda
         Accessible.name: ayuda
+
+        AnilloFoco {}
     }
 
     component Chip: Button {
@@ -478,7 +480,7 @@ Page {
 
                     RowLayout {
                         objectName: "trabajando"
-                        visible: estado.ocupado
+                        visible: estado.trabajando
                         spacing: 10
 
                         BusyIndicator {
@@ -522,6 +524,19 @@ Page {
 
                     objectName: "campo"
                     placeholderText: "Escriba su solicitud"
+                    // The style of every field of the app (CampoMarca), on several lines.
+                    placeholderTextColor: Estilo.enSuperficieVariante
+                    color: Estilo.enSuperficie
+                    leftPadding: 16
+                    rightPadding: 16
+                    topPadding: 14
+                    bottomPadding: 14
+                    background: Rectangle {
+                        radius: 14
+                        color: Estilo.campo
+                        border.color: campo.activeFocus ? "#3B6CF6" : Qt.rgba(0x3B / 255, 0x6C / 255, 0xF6 / 255, 0.2)
+                        border.width: campo.activeFocus ? 2 : 1
+                    }
                     wrapMode: TextArea.Wrap
                     enabled: estado.ia
                     Accessible.name: "Escriba su solicitud"

@@ -248,8 +248,7 @@ void AsistenteEstado::abrirPrivacidad() {
     QString base = _api().base().toString();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    if (AbridorUrl* abridor = Plataforma::i().abridor)
-        abridor->abrir(QUrl(base + QStringLiteral("/privacidad")));
+    _abrirFuera(QUrl(base + QStringLiteral("/privacidad")), QStringLiteral("No se pudo abrir el navegador."));
 }
 
 // ---- Conversations ----
@@ -297,8 +296,12 @@ QCoro::Task<> AsistenteEstado::_historial() {
     for (const Json& c : lista)
         if (c.is_object())
             hoja.opciones.append({textoEn(c, "id"), textoEn(c, "titulo"), QStringLiteral("conversaciones")});
+    _eligiendo = true;
+    emit cambiado();
     const std::optional<QString> elegida = co_await _dialogos().hoja(std::move(hoja));
     if (!yo) co_return;
+    _eligiendo = false;
+    emit cambiado();
     // The id goes back to the service as it listed it.
     std::optional<Json> id;
     if (elegida)
@@ -344,8 +347,8 @@ QCoro::Task<> AsistenteEstado::_abrir(Json entrada) {
         const QUrl direccion = co_await _propia(
             [&](Api& api) { return api.urlDescarga(textoEn(entrada, "id"), textoEn(entrada, "ambito")); });
         AbridorUrl* abridor = Plataforma::i().abridor;
-        if (!abridor || !abridor->abrir(direccion))
-            throw ApiError(QStringLiteral("No se pudo abrir el archivo."));
+        const bool abierta = abridor && co_await abridor->abrir(direccion);
+        if (!abierta) throw ApiError(QStringLiteral("No se pudo abrir el archivo."));
     } catch (...) {
         if (yo) _falla(std::current_exception());
     }

@@ -32,6 +32,9 @@ class AsistenteEstado : public EstadoPantalla {
     Q_PROPERTY(bool enviando READ enviando NOTIFY cambiado)
     // A question, or a past conversation being fetched: nothing else may start.
     Q_PROPERTY(bool ocupado READ ocupado NOTIFY cambiado)
+    // Something runs that the person waits for under the conversation: not while they choose in the
+    // history sheet, which is the thing in front of them then.
+    Q_PROPERTY(bool trabajando READ trabajando NOTIFY cambiado)
     Q_PROPERTY(bool hayConversacion READ hayConversacion NOTIFY cambiado)
     // The question field's text; the view and this state keep it the same both ways.
     Q_PROPERTY(QString entrada READ entrada WRITE setEntrada NOTIFY entradaCambiada)
@@ -58,6 +61,7 @@ public:
     bool ia() const { return _ia; }
     bool enviando() const { return _enviando; }
     bool ocupado() const { return _enviando || _cargandoHistorial; }
+    bool trabajando() const { return _enviando || (_cargandoHistorial && !_eligiendo); }
     bool hayConversacion() const { return _conversacionId.has_value(); }
     QString entrada() const { return _entrada; }
     void setEntrada(const QString& texto);
@@ -123,6 +127,7 @@ private:
     std::optional<Json> _conversacionId;
     bool _enviando = false;
     bool _cargandoHistorial = false;
+    bool _eligiendo = false;
     bool _ia = true;
     bool _permitido = false;
     bool _esperandoConsentimiento = false;

@@ -46,6 +46,12 @@ Dialog {
     padding: 24
     topPadding: 4
     bottomPadding: 8
+    // Whatever held the keys before (a page under it, a field), the dialog takes them: its field types and
+    // Escape closes it.
+    onOpened: {
+        if (!activeFocus)
+            forceActiveFocus()
+    }
     onClosed: {
         respuesta(valor)
         destroy()
@@ -76,6 +82,13 @@ Dialog {
     footer: Item {
         implicitHeight: botones.implicitHeight + 28
 
+        // Enter presses the filled button, unless the keys are on "Cancelar".
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: dialogo.opened && aceptar.visible && aceptar.enabled && !cancelar.activeFocus
+            onActivated: dialogo.aceptar()
+        }
+
         RowLayout {
             id: botones
 
@@ -86,6 +99,8 @@ Dialog {
             spacing: 8
 
             Button {
+                id: cancelar
+
                 objectName: "cancelar"
                 text: dialogo.textoCancelar
                 visible: text !== ""

@@ -22,7 +22,7 @@ DialogoBase {
     contentItem: ColumnLayout {
         spacing: 2
 
-        TextField {
+        CampoMarca {
             id: campo
 
             objectName: "campo"
@@ -36,7 +36,6 @@ DialogoBase {
                 maximo: dialogo.maximo > 0 ? dialogo.maximo : 32767
             }
             maximumLength: 4 * limite.maximo
-            selectByMouse: true
             focus: true
             Layout.fillWidth: true
             onAccepted: dialogo.aceptar()

@@ -35,31 +35,36 @@ Popup {
     }
     width: Math.min(parent ? parent.width : 640, 640)
     x: ((parent ? parent.width : width) - width) / 2
+    height: Math.min(implicitHeight, Math.max(0, alto - 48))
     y: alto - height
     padding: 0
     topPadding: 20
     bottomPadding: 12
-    onOpened: y = Qt.binding(() => hoja.alto - hoja.height)
     onClosed: {
         respuesta(valor)
         destroy()
     }
 
+    // The sheet slides by this offset of what it draws, never by its own place: Qt cuts a popup that
+    // reaches past the window's edge down to what is inside and keeps that height.
+    property real desplazamiento: 0
+
     enter: Transition {
         NumberAnimation {
-            property: "y"
-            from: hoja.alto
-            to: hoja.alto - hoja.height
-            duration: 250
+            property: "desplazamiento"
+            from: hoja.height
+            to: 0
+            duration: Estilo.movimientoReducido ? 0 : 250
             easing.type: Easing.OutCubic
         }
     }
 
     exit: Transition {
         NumberAnimation {
-            property: "y"
-            to: hoja.alto
-            duration: 200
+            property: "desplazamiento"
+            from: 0
+            to: hoja.height
+            duration: Estilo.movimientoReducido ? 0 : 200
             easing.type: Easing.InCubic
         }
     }
@@ -67,6 +72,9 @@ Popup {
     // Only the upper corners are rounded: the lower ones run past the window's edge, which hides them.
     // Not clipped here: a clip would cut the shadow into squares at the upper corners.
     background: Item {
+        transform: Translate {
+            y: hoja.desplazamiento
+        }
 
         Rectangle {
             width: parent.width
@@ -90,7 +98,10 @@ Popup {
     }
 
     contentItem: Flickable {
-        implicitHeight: Math.min(columna.implicitHeight, hoja.alto * 0.85)
+        transform: Translate {
+            y: hoja.desplazamiento
+        }
+        implicitHeight: columna.implicitHeight
         contentHeight: columna.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds

@@ -1,5 +1,7 @@
 #include "estado_pantalla.h"
 
+#include "../../platform/escritorio.h"
+#include "../../platform/plataforma.h"
 #include "../../service/api.h"
 #include "../../shell/navegador.h"
 #include "dialogos.h"
@@ -64,6 +66,15 @@ QCoro::Task<Fallo> EstadoPantalla::_probar(std::function<QCoro::Task<>()> operac
     }
     if (fallo && vigilarSesion && yo) _manejar(fallo);
     co_return Fallo{fallo};
+}
+
+QCoro::Task<bool> EstadoPantalla::_abrirFuera(QUrl direccion, QString fallo) {
+    QPointer<EstadoPantalla> yo(this);
+    AbridorUrl* abridor = Plataforma::i().abridor;
+    bool abierta = false;
+    if (abridor) abierta = co_await abridor->abrir(std::move(direccion));
+    if (!abierta && yo) _aviso(fallo, true);
+    co_return abierta;
 }
 
 void EstadoPantalla::_avisoDe(const std::exception_ptr& fallo, const QString& exito, const QString& otro) {

@@ -9,6 +9,7 @@
 #include <QQmlParserStatus>
 #include <QString>
 #include <coroutine>
+#include <QUrl>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -119,6 +120,9 @@ public:
     template <typename Objeto, typename Valor> auto _esperar(void (Objeto::*senal)(Valor)) {
         return EsperaSenal<Objeto, Valor>(static_cast<Objeto*>(this), senal);
     }
+    // Opens `direccion` with the desktop's handler; when that fails, `fallo` as an error message if the
+    // screen is still there. Whether it opened.
+    QCoro::Task<bool> _abrirFuera(QUrl direccion, QString fallo);
 
     // Api::i() and Dialogos::i() unless a test gives others.
     Api* api = nullptr;

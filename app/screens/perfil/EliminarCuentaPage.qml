@@ -99,14 +99,32 @@ Page {
             Repeater {
                 model: estado.lineas
 
-                Label {
-                    required property string modelData
+                // The bullet apart from its text, so that a wrapped line hangs under the text.
+                RowLayout {
+                    id: linea
 
-                    text: modelData
-                    color: Estilo.enSuperficie
-                    wrapMode: Text.WordWrap
-                    leftPadding: 8
+                    required property string modelData
+                    readonly property bool conPunto: modelData.startsWith("•")
+
+                    objectName: "linea"
+                    spacing: 8
                     Layout.fillWidth: true
+                    Layout.leftMargin: 8
+
+                    Label {
+                        visible: linea.conPunto
+                        text: "•"
+                        color: Estilo.enSuperficie
+                        Layout.alignment: Qt.AlignTop
+                    }
+
+                    Label {
+                        objectName: "textoLinea"
+                        text: linea.conPunto ? linea.modelData.replace(/^•\s*/, "") : linea.modelData
+                        color: Estilo.enSuperficie
+                        wrapMode: Text.WordWrap
+                        Layout.fillWidth: true
+                    }
                 }
             }
 
@@ -129,7 +147,7 @@ Page {
                 Layout.topMargin: 8
             }
 
-            TextField {
+            CampoMarca {
                 id: campo
 
                 objectName: "codigo"

@@ -11,6 +11,9 @@ Page {
     id: pagina
 
     property bool activa: false
+    // No page is pushed over the home screen: the section's keys act only then.
+    property bool alFrente: true
+    readonly property bool teclasActivas: activa && alFrente
     property var alVolver: null
     readonly property alias estado: estado
 
@@ -28,7 +31,7 @@ Page {
 
     Shortcut {
         sequences: [StandardKey.Refresh, "Ctrl+R"]
-        enabled: pagina.activa
+        enabled: pagina.teclasActivas
         onActivated: estado.cargar()
     }
 
@@ -43,6 +46,8 @@ Page {
         ToolTip.visible: hovered
         ToolTip.delay: 500
         ToolTip.text: text
+
+        AnilloFoco {}
     }
 
     // One line of the list: an icon, the title with an optional detail under it, and an icon at the end.

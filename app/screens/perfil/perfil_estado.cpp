@@ -204,7 +204,7 @@ void PerfilEstado::cancelarEliminacion() {
 void PerfilEstado::web(const QString& ruta) {
     QUrl direccion = _api().base();
     direccion.setPath(direccion.path() + ruta);
-    if (AbridorUrl* abridor = Plataforma::i().abridor) abridor->abrir(direccion);
+    _abrirFuera(direccion, QStringLiteral("No se pudo abrir el navegador."));
 }
 
 void PerfilEstado::abrirBloqueados() {
