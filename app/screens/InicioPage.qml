@@ -47,6 +47,8 @@ Page {
 
     objectName: "InicioPage"
     focus: true
+    // A new home screen (a sign-in) starts on the files.
+    Component.onCompleted: Inicio.seccion = 0
     background: Rectangle {
         color: Estilo.fondo
     }

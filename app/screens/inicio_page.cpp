@@ -14,11 +14,6 @@ Inicio* Inicio::create(QQmlEngine*, QJSEngine*) {
     return &i();
 }
 
-Inicio::Inicio() {
-    // A new home screen (after a sign-in) starts on the files.
-    connect(&Navegador::i(), &Navegador::reemplazarTodoPedido, this, [this] { setSeccion(0); });
-}
-
 void Inicio::setSeccion(int seccion) {
     if (seccion < 0 || seccion > 3 || seccion == _seccion) return;
     _seccion = seccion;

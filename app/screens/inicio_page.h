@@ -35,6 +35,6 @@ signals:
     void seccionCambiada();
 
 private:
-    Inicio();
+    Inicio() = default;
     int _seccion = 0;
 };

@@ -31,7 +31,9 @@ public:
         return estado;
     }
     // A picture still on its way: `llega` shows it later.
-    Q_INVOKABLE QObject* imagenEnCamino() { return nuevo(QStringLiteral("foto.png"), QStringLiteral("imagen")); }
+    Q_INVOKABLE QObject* imagenEnCamino() {
+        return nuevo(QStringLiteral("foto.png"), QStringLiteral("imagen"));
+    }
     Q_INVOKABLE void llega(QObject* estado, int ancho, int alto) {
         QImage imagen(ancho, alto, QImage::Format_RGB32);
         imagen.fill(Qt::darkCyan);
