@@ -10,7 +10,8 @@ import Zelvo
 Page {
     id: inicio
 
-    property int indice: 0
+    // The section on view lives in Inicio: a clicked notice changes it too.
+    readonly property int indice: Inicio.seccion
     property var visitadas: [0]
     property Loader paginaArchivos: null
     readonly property bool ancha: width >= 720
@@ -25,7 +26,7 @@ Page {
         // No hidden page keeps the keyboard.
         const activo = inicio.Window.activeFocusItem
         if (activo) activo.focus = false
-        indice = i
+        Inicio.seccion = i
         if (visitadas.indexOf(i) < 0) visitadas = visitadas.concat([i])
     }
 
@@ -46,6 +47,8 @@ Page {
 
     objectName: "InicioPage"
     focus: true
+    // A new home screen (a sign-in) starts on the files.
+    Component.onCompleted: Inicio.seccion = 0
     background: Rectangle {
         color: Estilo.fondo
     }

@@ -30,6 +30,7 @@ ApplicationWindow {
             return
         }
         empujadas = empujadas.concat([{ "id": id, "item": item }])
+        Navegador.asociar(id, item)
     }
 
     // Whatever took a pushed page off the stack (its back control, Escape, a pop, a replacement), its
@@ -104,6 +105,12 @@ ApplicationWindow {
 
         function onEmpujarPedido(id, nombre, propiedades) {
             raiz.empujar(id, nombre, propiedades)
+        }
+
+        function onCerrarPedido(id) {
+            const e = raiz.empujadas.find(e => e.id === id)
+            if (e && nav.currentItem === e.item)
+                nav.pop()
         }
 
         target: Navegador

@@ -14,6 +14,18 @@ Inicio* Inicio::create(QQmlEngine*, QJSEngine*) {
     return &i();
 }
 
+void Inicio::setSeccion(int seccion) {
+    if (seccion < 0 || seccion > 3 || seccion == _seccion) return;
+    _seccion = seccion;
+    emit seccionCambiada();
+}
+
+void Inicio::mostrarPanelSync() {
+    Navegador::i().volverAlInicio();
+    setSeccion(0);
+    emit Sincronizador::avisos().panelPedido();
+}
+
 QCoro::Task<> Inicio::_cerrarSesion() {
     Api* a = api ? api : &Api::i();
     try {

@@ -2,6 +2,7 @@
 
 #include "../platform/escritorio.h"
 #include "../platform/plataforma.h"
+#include "../screens/inicio_page.h"
 #include "../service/api.h"
 #include "../sync/sincronizador.h"
 #include "bandeja.h"
@@ -67,7 +68,7 @@ void AvisosEscritorio::_enviar(TipoAviso tipo, quint64 pase, const QString& titu
     if (!_reglas.permitir(tipo, pase, reloj())) return;
     notificador->notificar(titulo, texto, [] {
         Bandeja::i().mostrarVentana();
-        emit Sincronizador::avisos().panelPedido();
+        Inicio::i().mostrarPanelSync();
     });
 }
 

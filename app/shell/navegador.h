@@ -3,7 +3,10 @@
 #include "esperas.h"
 
 #include <QCoroTask>
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QSet>
 #include <QVariantMap>
@@ -27,6 +30,12 @@ public:
 
     // The root reports that the page it pushed for `id` was closed.
     Q_INVOKABLE void cerrada(int id);
+    // The root says which item it pushed for `id`: an object in it with a true `conserva` property
+    // (typed text, work in flight) keeps the page when going back to the first screen.
+    Q_INVOKABLE void asociar(int id, QObject* pagina);
+    // Closes the pushed pages from the top, as going back would, and stops at the first one that
+    // holds something.
+    void volverAlInicio();
 
     Q_INVOKABLE void registrarRaiz() { ++_raices; }
     Q_INVOKABLE void retirarRaiz();
@@ -35,6 +44,8 @@ signals:
     void reemplazarTodoPedido(const QString& pantalla);
     void empujarPedido(int id, const QString& pantalla, const QVariantMap& propiedades);
     void paginaCerrada(int id);
+    // The root takes the page pushed for `id` off the stack (it is the top one) and reports it closed.
+    void cerrarPedido(int id);
 
 private:
     Navegador() = default;
@@ -44,5 +55,8 @@ private:
     int _raices = 0;
     int _siguiente = 0;
     QSet<int> _abiertas;
+    // The open pages in the order they were pushed, and the items the root gave for them.
+    QList<int> _orden;
+    QHash<int, QPointer<QObject>> _paginas;
     Esperas _esperas;
 };

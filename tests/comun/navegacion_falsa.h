@@ -24,9 +24,13 @@ struct NavegacionFalsa {
                                          empujes.append({id, pantalla, propiedades});
                                          if (cerrarAlInstante) Navegador::i().cerrada(id);
                                      });
+        // Asked to take a page off, it does, as the window's root does.
+        _cierre = QObject::connect(&Navegador::i(), &Navegador::cerrarPedido,
+                                   [](int id) { Navegador::i().cerrada(id); });
     }
     ~NavegacionFalsa() {
         QObject::disconnect(_conexion);
+        QObject::disconnect(_cierre);
         Navegador::i().retirarRaiz();
     }
     NavegacionFalsa(const NavegacionFalsa&) = delete;
@@ -39,4 +43,5 @@ struct NavegacionFalsa {
 
 private:
     QMetaObject::Connection _conexion;
+    QMetaObject::Connection _cierre;
 };

@@ -4,8 +4,10 @@
 #include "platform/plataforma.h"
 #include "screens/archivos/visor_estado.h"
 #include "screens/estilo.h"
+#include "screens/inicio_page.h"
 #include "service/api.h"
 #include "sesion_navegador_linux.h"
+#include "shell/navegador.h"
 
 #include <QNetworkAccessManager>
 #include <QQmlContext>
@@ -29,7 +31,9 @@ public:
         return estado;
     }
     // A picture still on its way: `llega` shows it later.
-    Q_INVOKABLE QObject* imagenEnCamino() { return nuevo(QStringLiteral("foto.png"), QStringLiteral("imagen")); }
+    Q_INVOKABLE QObject* imagenEnCamino() {
+        return nuevo(QStringLiteral("foto.png"), QStringLiteral("imagen"));
+    }
     Q_INVOKABLE void llega(QObject* estado, int ancho, int alto) {
         QImage imagen(ancho, alto, QImage::Format_RGB32);
         imagen.fill(Qt::darkCyan);
@@ -90,6 +94,16 @@ signals:
     void pedido();
 };
 
+// Pages pushed through the navigator and a sync notice clicked, as C++ does them, for the root's tests.
+class NavegacionPrueba : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void empujar(const QString& pagina, const QVariantMap& propiedades) {
+        Navegador::i().empujar(pagina, propiedades);
+    }
+    Q_INVOKABLE void pulsarAvisoSync() { Inicio::i().mostrarPanelSync(); }
+};
+
 class Preparacion : public QObject {
     Q_OBJECT
 public slots:
@@ -112,6 +126,8 @@ public slots:
         static SelectorPrueba selector;
         Plataforma::i().selector = &selector;
         motor->rootContext()->setContextProperty(QStringLiteral("selectorPrueba"), &selector);
+        static NavegacionPrueba navegacion;
+        motor->rootContext()->setContextProperty(QStringLiteral("navegacionPrueba"), &navegacion);
     }
 };
 

@@ -172,5 +172,34 @@ Item {
                 compare(b.font.capitalization, Font.MixedCase, b.text)
             d.close()
         }
+    
+        // A sync notice clicked over pushed pages: they go from the top as going back takes them, but
+        // one holding a typed code stays (with what is under it); the section is the files' either way.
+        function test_avisoSyncVuelveAArchivos() {
+            const ventana = createTemporaryObject(aplicacion, raiz)
+            const inicio = findChild(ventana.contentItem, "InicioPage")
+            const nav = findChild(ventana.contentItem, "nav")
+            inicio.ir(3)
+            navegacionPrueba.empujar("BloqueadosPage", {})
+            navegacionPrueba.empujar("EliminarCuentaPage", { "perfil": { "correo": "ana@zelvo.test" } })
+            tryCompare(nav, "depth", 3)
+            tryCompare(nav, "busy", false)
+            const eliminar = nav.currentItem
+            compare(eliminar.objectName, "EliminarCuentaPage")
+            findChild(eliminar, "codigo").text = "12"
+
+            navegacionPrueba.pulsarAvisoSync()
+            compare(inicio.indice, 0)
+            compare(nav.depth, 3)
+            compare(nav.currentItem, eliminar)
+
+            inicio.ir(2)
+            findChild(eliminar, "codigo").text = ""
+            navegacionPrueba.pulsarAvisoSync()
+            compare(inicio.indice, 0)
+            compare(nav.depth, 1)
+            compare(nav.currentItem, inicio)
+            compare(ventana.empujadas.length, 0)
+        }
     }
 }

@@ -8,7 +8,10 @@
 #include "screens/archivos/archivos_estado.h"
 #include "screens/archivos/visuales.h"
 #include "screens/estilo.h"
+#include "screens/inicio_page.h"
+#include "screens/perfil/perfil_estado.h"
 #include "service/api.h"
+#include "shell/bandeja_avisos.h"
 #include "shell/navegador.h"
 #include "sync/arbol.h"
 #include "sync/sincronizador.h"
@@ -99,6 +102,8 @@ private slots:
     void panelEnLaVentana_data();
     void panelEnLaVentana();
     void chulitoYReactivacion();
+    void avisoPulsadoLlevaAlPanel_data();
+    void avisoPulsadoLlevaAlPanel();
 
 private:
     std::unique_ptr<ArchivosEstado> pantalla();
@@ -678,3 +683,86 @@ void TstArchivosSync::chulitoYReactivacion() {
 
 QTEST_MAIN(TstArchivosSync)
 #include "tst_archivos_sync.moc"
+
+void TstArchivosSync::avisoPulsadoLlevaAlPanel_data() {
+    QTest::addColumn<int>("seccion");
+    QTest::addColumn<QStringList>("paginas"); // pushed over the home screen, bottom first
+    QTest::addColumn<QString>("codigo");      // typed in the deletion page, if any
+    QTest::addColumn<int>("quedan");          // pages still pushed after the click
+
+    QTest::newRow("otra sección") << 2 << QStringList{} << QString() << 0;
+    QTest::newRow("visor encima") << 0 << QStringList{"VisorPage"} << QString() << 0;
+    QTest::newRow("dos páginas en el perfil")
+        << 3 << QStringList{"BloqueadosPage", "EliminarCuentaPage"} << QString() << 0;
+    // The typed code is not thrown away: its page and the one under it stay, the section changes
+    // beneath them and the panel comes up all the same.
+    QTest::newRow("código escrito") << 3 << QStringList{"BloqueadosPage", "EliminarCuentaPage"}
+                                    << QStringLiteral("12") << 2;
+}
+
+// A notice of the synchronizer clicked, whatever the home screen shows: the window comes up on the
+// files section with the sync panel open.
+void TstArchivosSync::avisoPulsadoLlevaAlPanel() {
+    QFETCH(int, seccion);
+    QFETCH(QStringList, paginas);
+    QFETCH(QString, codigo);
+    QFETCH(int, quedan);
+
+    NavegacionFalsa nav;
+    auto e = pantalla();
+    Inicio::i().setSeccion(seccion);
+    QCOMPARE(Inicio::i().seccion(), seccion);
+
+    // Each pushed page with its own state, as the window's root gives it.
+    std::vector<std::unique_ptr<QObject>> items;
+    int terminadas = 0;
+    for (const QString& nombre : paginas) {
+        [](QString n, int& fin) -> QCoro::Task<> {
+            co_await Navegador::i().empujar(n);
+            ++fin;
+        }(nombre, terminadas);
+        auto item = std::make_unique<QObject>();
+        if (nombre == QLatin1String("EliminarCuentaPage")) {
+            auto* estado = new EliminarEstado(item.get());
+            estado->setCodigo(codigo);
+        }
+        Navegador::i().asociar(nav.empujes.last().id, item.get());
+        items.push_back(std::move(item));
+    }
+    QCOMPARE(nav.empujes.size(), paginas.size());
+
+    AvisosEscritorio& avisos = AvisosEscritorio::i();
+    avisos.iniciar();
+    // Far apart, so the rules' quiet time never swallows a row's notice.
+    static qint64 reloj = 5'000'000;
+    reloj += qint64(30) * 24 * 3600 * 1000;
+    avisos.reloj = [] { return reloj; };
+    auto& notificador = _escritorio->notificador;
+    notificador.clics.clear();
+    _escritorio->ventana.llamadas.clear();
+    static quint64 pase = 1000;
+    avisos._alLimite(2, ++pase);
+    QCOMPARE(notificador.clics.size(), size_t(1));
+    QVERIFY(notificador.clics.back());
+    QVERIFY(!e->panelSync());
+
+    QSignalSpy cerradas(&Navegador::i(), &Navegador::paginaCerrada);
+    notificador.clics.back()();
+    QVERIFY(_escritorio->ventana.llamadas.contains(QStringLiteral("mostrar")));
+    QCOMPARE(Inicio::i().seccion(), 0);
+    QVERIFY(e->panelSync());
+    // The pages taken off from the top, as going back would, told their callers; the kept ones did not.
+    QList<int> esperadas;
+    for (int k = nav.empujes.size() - 1; k >= quedan; --k)
+        esperadas << nav.empujes[k].id;
+    QList<int> vistas;
+    for (const auto& c : cerradas)
+        vistas << c.first().toInt();
+    QCOMPARE(vistas, esperadas);
+    QTRY_COMPARE(terminadas, paginas.size() - quedan);
+
+    e->panelSyncCerrado();
+    for (int k = nav.empujes.size() - 1; k >= 0; --k)
+        Navegador::i().cerrada(nav.empujes[k].id);
+    QTRY_COMPARE(terminadas, paginas.size());
+}

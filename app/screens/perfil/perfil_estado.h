@@ -147,6 +147,8 @@ class EliminarEstado : public EstadoPantalla {
     Q_PROPERTY(bool hayError READ hayError NOTIFY cambiado)
     Q_PROPERTY(bool puedeEliminar READ puedeEliminar NOTIFY cambiado)
     Q_PROPERTY(QString textoEnviar READ textoEnviar NOTIFY cambiado)
+    // A typed code or a request in flight: the page is not closed for the person.
+    Q_PROPERTY(bool conserva READ conserva NOTIFY cambiado)
 
 public:
     explicit EliminarEstado(QObject* parent = nullptr);
@@ -164,6 +166,7 @@ public:
     bool hayError() const { return _error.has_value(); }
     bool puedeEliminar() const { return !_ocupado && _codigo.trimmed().size() == 6; }
     QString textoEnviar() const;
+    bool conserva() const { return _ocupado || !_codigo.isEmpty(); }
 
     Q_INVOKABLE void pedirCodigo();
     Q_INVOKABLE void eliminar();
