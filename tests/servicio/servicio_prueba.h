@@ -2,14 +2,19 @@
 // A small harness for the service's end-to-end tests: it starts zelvo-servicio on a free port with a
 // throwaway data folder, talks to it over HTTP and checks the answers.
 
+#include <arpa/inet.h>
 #include <filesystem>
 #include <functional>
 #include <httplib.h>
 #include <iostream>
 #include <mutex>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 // What AddressSanitizer adds to a service's peak memory (shadow memory, red zones, freed memory held
@@ -151,3 +156,21 @@ std::string multipart(const std::string& limite,
 std::string crudo(int puerto, const std::string& peticion, int ms = 2000);
 
 } // namespace prueba
+
+// A connection to the service from another loopback address, as another machine would come.
+inline int conectarDesde(const std::string& ip, int puerto) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, ip.c_str(), &local.sin_addr);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(puerto));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(s);
+        throw std::runtime_error("no se pudo conectar desde " + ip);
+    }
+    return s;
+}

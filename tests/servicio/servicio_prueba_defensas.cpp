@@ -28,24 +28,6 @@ long msDesde(Reloj::time_point t) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Reloj::now() - t).count());
 }
 
-// A connection to the service from another loopback address, as another machine would come.
-int conectarDesde(const std::string& ip, int puerto) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, ip.c_str(), &local.sin_addr);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(puerto));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(s);
-        throw std::runtime_error("no se pudo conectar desde " + ip);
-    }
-    return s;
-}
-
 void enviar(int s, const std::string& datos) {
     send(s, datos.data(), datos.size(), MSG_NOSIGNAL);
 }

@@ -24,20 +24,7 @@ long msDesde(Reloj::time_point t) {
 }
 
 int conectar(int puerto, const std::string& ip = "127.0.0.1") {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, ip.c_str(), &local.sin_addr);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(puerto));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(s);
-        throw std::runtime_error("no se pudo conectar desde " + ip);
-    }
-    return s;
+    return conectarDesde(ip, puerto);
 }
 
 // What came back on a connection: everything read, and whether the service closed it.
