@@ -3,6 +3,7 @@
 // throwaway data folder, talks to it over HTTP and checks the answers.
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <httplib.h>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -173,4 +175,28 @@ inline int conectarDesde(const std::string& ip, int puerto) {
         throw std::runtime_error("no se pudo conectar desde " + ip);
     }
     return s;
+}
+
+// One whole answer (headers and a Content-Length body) read from a kept-alive connection; "" when the
+// connection closes or nothing complete arrives within `ms`.
+inline std::string respuesta(int s, int ms) {
+    std::string r;
+    auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        auto fin = r.find("\r\n\r\n");
+        if (fin != std::string::npos) {
+            auto p = r.find("Content-Length: ");
+            std::size_t largo = p == std::string::npos || p > fin ? 0 : std::stoul(r.substr(p + 16));
+            if (r.size() >= fin + 4 + largo) return r;
+        }
+        auto falta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now())
+                .count();
+        pollfd p{s, POLLIN, 0};
+        if (falta <= 0 || poll(&p, 1, static_cast<int>(falta)) <= 0) return "";
+        char b[8192];
+        auto n = recv(s, b, sizeof b, 0);
+        if (n <= 0) return "";
+        r.append(b, static_cast<std::size_t>(n));
+    }
 }

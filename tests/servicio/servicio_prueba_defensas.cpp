@@ -32,28 +32,6 @@ void enviar(int s, const std::string& datos) {
     send(s, datos.data(), datos.size(), MSG_NOSIGNAL);
 }
 
-// One whole answer (headers and a Content-Length body) read from a kept-alive connection; "" when the
-// connection closes or nothing complete arrives within `ms`.
-std::string respuesta(int s, int ms) {
-    std::string r;
-    auto limite = Reloj::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        auto fin = r.find("\r\n\r\n");
-        if (fin != std::string::npos) {
-            auto p = r.find("Content-Length: ");
-            std::size_t largo = p == std::string::npos || p > fin ? 0 : std::stoul(r.substr(p + 16));
-            if (r.size() >= fin + 4 + largo) return r;
-        }
-        auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count();
-        pollfd p{s, POLLIN, 0};
-        if (falta <= 0 || poll(&p, 1, static_cast<int>(falta)) <= 0) return "";
-        char b[8192];
-        auto n = recv(s, b, sizeof b, 0);
-        if (n <= 0) return "";
-        r.append(b, static_cast<std::size_t>(n));
-    }
-}
-
 // Waits until the service closes the connection, reading whatever it sends; the milliseconds it took,
 // or -1 if it was still open after `ms`.
 long cerradaTras(int s, Reloj::time_point desde, int ms) {

@@ -86,23 +86,7 @@ std::size_t empujar(int s, const std::string& inicio, std::size_t total, char re
 
 // One whole answer on a kept-alive connection (headers and a Content-Length body), within `ms`.
 bool respuestaEntera(int s, int ms) {
-    std::string r;
-    auto limite = Reloj::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        auto fin = r.find("\r\n\r\n");
-        if (fin != std::string::npos) {
-            auto p = r.find("Content-Length: ");
-            std::size_t largo = p == std::string::npos || p > fin ? 0 : std::stoul(r.substr(p + 16));
-            if (r.size() >= fin + 4 + largo) return true;
-        }
-        auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count();
-        pollfd p{s, POLLIN, 0};
-        if (falta <= 0 || poll(&p, 1, static_cast<int>(falta)) <= 0) return false;
-        char b[8192];
-        auto n = recv(s, b, sizeof b, 0);
-        if (n <= 0) return false;
-        r.append(b, static_cast<std::size_t>(n));
-    }
+    return !respuesta(s, ms).empty();
 }
 
 std::string hexa(std::size_t n) {
